@@ -1,0 +1,53 @@
+# Thin wrapper over CMake.  `make run` builds and shows the report of a
+# freshly booted simulated kernel; `make test` builds and runs every test,
+# in the plain build and in the sanitizer build.
+
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+SIMROOT ?= $(CURDIR)/var/sim
+PREFIX ?= /usr/local
+DESTDIR ?=
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build build-asan run test test-plain test-asan install bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+
+$(ASAN_BUILD)/build.ninja:
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DTULM_SANITIZE=ON -DTULM_BENCH=OFF \
+	    -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+build-asan: deps $(ASAN_BUILD)/build.ninja
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+# The sim root is booted once and kept: later runs show its current state.
+run: build
+	@[ -e $(SIMROOT)/kernel ] || TULM_SIMROOT=$(SIMROOT) $(BUILD)/sbin/limsim boot
+	@TULM_SIMROOT=$(SIMROOT) $(BUILD)/sbin/tulmadm show -V 3
+
+test-plain: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-asan: build-asan
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+test: test-plain test-asan
+
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+bench: build
+	$(BUILD)/bench/tulm_bench
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,107 @@
+/*
+ * The limits library: the kernel's limits call, the system configuration,
+ * diagnostics and the multibyte text helpers every command of the system uses.
+ * The interface is C; the program defines the globals listed below.
+ */
+#ifndef TULM_LIBLIM_H
+#define TULM_LIBLIM_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cwchar>
+
+#include "kernel_limits.h"
+
+/* Command codes of limits(). */
+enum : int {
+	LIM_CMD_DATABASE = 116, /* open (path) or close (null) the database */
+	LIM_CMD_SETLIMITS = 124, /* write the whole structure */
+	LIM_CMD_IDLE = 130, /* give the idle lnode to a uid */
+	LIM_CMD_LOST = 135, /* give the lost lnode to a uid */
+	LIM_CMD_INITIAL = 145, /* read the initial structure */
+};
+
+/* Configuration entry types and the header's default-flags word. */
+constexpr uint16_t LIM_ENTRY_FLAG = 4033;
+constexpr std::size_t LIM_HEADER_SIZE = 192;
+constexpr std::size_t LIM_HEADER_DEFAULT_FLAGS = 188;
+
+/* One row of a label array, translated and measured by the library. */
+struct TransLabel {
+	const char *msgid;
+	uint32_t msgid_len;
+	char *trans;
+	uint32_t trans_len;
+};
+
+/* One entry of the system configuration, as limNext() hands it out. */
+struct ConfigEntry {
+	uint16_t name_offset; /* into _Lstring */
+	uint16_t name_len;
+	uint32_t line;	  /* line of the configuration file */
+	uint32_t default_code; /* flag entries: inherit 0 .. group 3 */
+	uint32_t reserved_12;
+	uint16_t type;
+	uint16_t reserved_18;
+	uint8_t flag_word;
+	uint8_t flag_slot;
+	uint16_t reserved_22;
+};
+static_assert(offsetof(ConfigEntry, name_offset) == 0);
+static_assert(offsetof(ConfigEntry, type) == 16);
+static_assert(offsetof(ConfigEntry, flag_word) == 20);
+static_assert(offsetof(ConfigEntry, flag_slot) == 21);
+
+/* The caller's cursor over the configuration entries. */
+struct LimCursor {
+	uint32_t next;
+};
+
+extern "C" {
+
+/* Owned by the program, reached by name. */
+extern KernelLimits Ls;
+extern char *Myname;
+extern unsigned char *_Lheader;
+extern char *_Lstring;
+extern uint32_t limAccrueQuant;
+
+/* Owned by the library. */
+extern const uint64_t QUON_MAXUHUGE;
+
+int limits(int cmd, uintptr_t value, void *address);
+const char *limsysmess(int cmd, int err);
+uint32_t isQuon(void);
+void QuonSetMyname(const char *name);
+void QuonError(int fatal, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+int limReadConfig(int flags);
+void limRewind(LimCursor *cursor, int flags);
+ConfigEntry *limNext(LimCursor *cursor);
+int Units(int key);
+void *QUON_must_malloc(std::size_t n);
+
+wchar_t *new_wcs(const char *text);
+int wstostr(char *buf, std::size_t size, const wchar_t *wcs);
+void wcs_towlower(wchar_t *wcs);
+int mbs_width(const char *text);
+const char *mbs_just(const char *text, int width, int mode);
+int trans_and_set_lengths_array(TransLabel *array);
+
+/*
+ * QuonError for formats that number their arguments (%1$s): POSIX printf has
+ * them, but the pedantic format check refuses them outright.
+ */
+#define QuonErrorNumbered(...)                                            \
+	do {                                                              \
+		_Pragma("GCC diagnostic push")                            \
+		_Pragma("GCC diagnostic ignored \"-Wformat\"")            \
+		QuonError(__VA_ARGS__);                                   \
+		_Pragma("GCC diagnostic pop")                             \
+	} while (0)
+
+/* Where the message catalogues of this installation live. */
+const char *limLocaleDir(void);
+}
+
+#endif

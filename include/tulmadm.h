@@ -1,0 +1,47 @@
+/*
+ * What the parts of tulmadm share across their folders: the command-line
+ * state, the three copies of the kernel structure, the handlers the driver
+ * calls directly, and the report.
+ */
+#ifndef TULM_TULMADM_H
+#define TULM_TULMADM_H
+
+#include <cstdint>
+#include <sys/types.h>
+
+#include "kernel_limits.h"
+
+/* Command line (the driver). */
+extern int dflag;
+extern int iflag;
+extern int verbose;
+extern int revealed;
+extern char *filename;
+
+/* The initial structure and the defaults built from it; Ls is liblim.h's. */
+extern KernelLimits init_Ls;
+extern KernelLimits default_Ls;
+extern const char *default_idle;
+extern const char *default_lost;
+void initialize_default_Ls(KernelLimits *dst);
+
+/* Settings: the parser, and the handlers and state the driver reads. */
+extern const char *default_filename;
+extern uid_t lostuid;
+extern int lostuid_changed;
+extern uid_t idleuid;
+extern int idleuid_changed;
+extern int fo_changed;
+extern int FileClosed;
+void process_p_arg(char *arg);
+void File(void *target, const void *fallback, const char *value,
+    const char *name);
+void Lost(void *target, const void *fallback, const char *value,
+    const char *name);
+void Idle(void *target, const void *fallback, const char *value,
+    const char *name);
+
+/* The report. */
+void show_status(void);
+
+#endif

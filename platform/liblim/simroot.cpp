@@ -1,0 +1,332 @@
+/*
+ * The simulated kernel's state directory: where it is, its exclusive lock,
+ * and whole-file reads and atomic replacements of the files inside it.
+ */
+#include "lim_sim.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "liblim.h"
+#include "liblim_int.h"
+
+static char *sim_root;
+
+static char *
+concat(const char *a, const char *b)
+{
+	size_t la = strlen(a), lb = strlen(b);
+	auto *s = static_cast<char *>(QUON_must_malloc(la + lb + 1));
+
+	memcpy(s, a, la);
+	memcpy(s + la, b, lb + 1);
+	return s;
+}
+
+/* The platform's rule: TULM_SIMROOT, else the XDG state home, else ~. */
+const char *
+limSimRoot(void)
+{
+	const char *v;
+
+	if (sim_root != nullptr)
+		return sim_root;
+	if ((v = getenv("TULM_SIMROOT")) != nullptr && *v != '\0')
+		sim_root = concat(v, "");
+	else if ((v = getenv("XDG_STATE_HOME")) != nullptr && *v != '\0')
+		sim_root = concat(v, "/tulm-sim");
+	else {
+		v = getenv("HOME");
+		if (v == nullptr || *v == '\0') {
+			struct passwd *pw = getpwuid(getuid());
+			v = pw != nullptr ? pw->pw_dir : "";
+		}
+		sim_root = concat(v, "/.local/state/tulm-sim");
+	}
+	return sim_root;
+}
+
+/* root/rel in a new block; the caller frees it. */
+char *
+limSimPath(const char *rel)
+{
+	const char *root = limSimRoot();
+	size_t lr = strlen(root), lrel = strlen(rel);
+	auto *s = static_cast<char *>(QUON_must_malloc(lr + lrel + 2));
+
+	memcpy(s, root, lr);
+	s[lr] = '/';
+	memcpy(s + lr + 1, rel, lrel + 1);
+	return s;
+}
+
+/* Takes the kernel's exclusive lock; returns its descriptor or -1. */
+int
+limSimLock(void)
+{
+	char *path = limSimPath("kernel/.lock");
+	int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+
+	free(path);
+	if (fd < 0)
+		return -1;
+	while (flock(fd, LOCK_EX) < 0) {
+		if (errno != EINTR) {
+			int e = errno;
+			close(fd);
+			errno = e;
+			return -1;
+		}
+	}
+	return fd;
+}
+
+void
+limSimUnlock(int fd)
+{
+	int e = errno;
+
+	if (fd >= 0)
+		close(fd);
+	errno = e;
+}
+
+static int
+write_all(int fd, const void *data, size_t len)
+{
+	auto *p = static_cast<const char *>(data);
+
+	while (len > 0) {
+		ssize_t n = write(fd, p, len);
+		if (n < 0) {
+			if (errno == EINTR)
+				continue;
+			return -1;
+		}
+		p += n;
+		len -= static_cast<size_t>(n);
+	}
+	return 0;
+}
+
+/*
+ * Replaces rel whole: a temporary file in the same directory, flushed, then
+ * renamed over the old one, so readers see the old content or the new.
+ */
+int
+limSimWriteFile(const char *rel, const void *data, size_t len)
+{
+	char *path = limSimPath(rel);
+	const char *slash = strrchr(path, '/');
+	size_t dirlen = static_cast<size_t>(slash - path);
+	auto *tmp = static_cast<char *>(QUON_must_malloc(dirlen + 16));
+	int fd, e;
+
+	memcpy(tmp, path, dirlen);
+	memcpy(tmp + dirlen, "/.tmp.XXXXXX", 13);
+	fd = mkostemp(tmp, O_CLOEXEC);
+	if (fd < 0)
+		goto fail;
+	if (write_all(fd, data, len) < 0 || fsync(fd) < 0 ||
+	    fchmod(fd, 0644) < 0) {
+		e = errno;
+		close(fd);
+		unlink(tmp);
+		errno = e;
+		goto fail;
+	}
+	if (close(fd) < 0 || rename(tmp, path) < 0) {
+		e = errno;
+		unlink(tmp);
+		errno = e;
+		goto fail;
+	}
+	free(tmp);
+	free(path);
+	return 0;
+fail:
+	e = errno;
+	free(tmp);
+	free(path);
+	errno = e;
+	return -1;
+}
+
+/* Reads at most size bytes of rel; returns the count or -1. */
+ssize_t
+limSimReadFile(const char *rel, void *buf, size_t size)
+{
+	char *path = limSimPath(rel);
+	int fd = open(path, O_RDONLY | O_CLOEXEC);
+	size_t got = 0;
+	int e;
+
+	free(path);
+	if (fd < 0)
+		return -1;
+	while (got < size) {
+		ssize_t n = read(fd, static_cast<char *>(buf) + got, size - got);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0) {
+			e = errno;
+			close(fd);
+			errno = e;
+			return -1;
+		}
+		if (n == 0)
+			break;
+		got += static_cast<size_t>(n);
+	}
+	close(fd);
+	return static_cast<ssize_t>(got);
+}
+
+int
+limSimRemove(const char *rel)
+{
+	char *path = limSimPath(rel);
+	int rc = unlink(path);
+	int e = errno;
+
+	free(path);
+	if (rc < 0 && e == ENOENT)
+		return 0;
+	errno = e;
+	return rc;
+}
+
+/* mkdir -p of root/rel. */
+int
+limSimMkdirs(const char *rel)
+{
+	char *path = limSimPath(rel);
+	int e = 0;
+
+	for (char *p = path + 1;; p++) {
+		if (*p != '/' && *p != '\0')
+			continue;
+		char c = *p;
+		*p = '\0';
+		if (mkdir(path, 0755) < 0 && errno != EEXIST)
+			e = errno;
+		*p = c;
+		if (c == '\0')
+			break;
+	}
+	free(path);
+	errno = e;
+	return e != 0 ? -1 : 0;
+}
+
+static const char *
+structure_file(int initial)
+{
+	return initial ? "kernel/initial" : "kernel/limits";
+}
+
+static int
+database_open(void)
+{
+	char *path = limSimPath("kernel/database");
+	struct stat st;
+	int rc = lstat(path, &st);
+
+	free(path);
+	return rc == 0;
+}
+
+int
+limSimLoad(int initial, KernelLimits *dst)
+{
+	unsigned char bytes[KERNEL_LIMITS_SIZE + 1];
+	ssize_t n = limSimReadFile(structure_file(initial), bytes, sizeof bytes);
+
+	if (n < 0)
+		return -1;
+	if (n != static_cast<ssize_t>(KERNEL_LIMITS_SIZE)) {
+		errno = EIO;
+		return -1;
+	}
+	limFromKernel(bytes, dst);
+	if (!initial) {
+		if (database_open())
+			dst->flags |= LIM_FLAG_FILEOPEN;
+		else
+			dst->flags &= ~uint32_t{ LIM_FLAG_FILEOPEN };
+	}
+	return 0;
+}
+
+/* Stores a structure; the current one keeps its fileopen bit in step. */
+int
+limSimStore(int initial, const KernelLimits *src)
+{
+	KernelLimits k = *src;
+	unsigned char bytes[KERNEL_LIMITS_SIZE];
+
+	if (!initial) {
+		if (database_open())
+			k.flags |= LIM_FLAG_FILEOPEN;
+		else
+			k.flags &= ~uint32_t{ LIM_FLAG_FILEOPEN };
+	}
+	limToKernel(&k, bytes);
+	return limSimWriteFile(structure_file(initial), bytes, sizeof bytes);
+}
+
+int
+limErrnoByName(const char *name)
+{
+	char *end;
+	long n;
+
+	if (*name >= '0' && *name <= '9') {
+		errno = 0;
+		n = strtol(name, &end, 10);
+		if (*end != '\0' || errno != 0 || n <= 0 || n > 4095)
+			return 0;
+		return static_cast<int>(n);
+	}
+	for (int e = 1; e < 4096; e++) {
+		const char *s = strerrorname_np(e);
+		if (s != nullptr && strcmp(s, name) == 0)
+			return e;
+	}
+	return 0;
+}
+
+/*
+ * Looks call ("124", "load", ...) up in kernel/faults: lines "CMD ERRNO",
+ * with # comments.  Returns the errno to inject, or 0.
+ */
+int
+lim_fault(const char *call)
+{
+	char buf[8192];
+	ssize_t n = limSimReadFile("kernel/faults", buf, sizeof buf - 1);
+	char *line, *save = nullptr;
+
+	if (n <= 0)
+		return 0;
+	buf[n] = '\0';
+	for (line = strtok_r(buf, "\n", &save); line != nullptr;
+	     line = strtok_r(nullptr, "\n", &save)) {
+		char *hash = strchr(line, '#'), *f, *s2 = nullptr;
+		if (hash != nullptr)
+			*hash = '\0';
+		f = strtok_r(line, " \t", &s2);
+		if (f == nullptr || strcmp(f, call) != 0)
+			continue;
+		f = strtok_r(nullptr, " \t", &s2);
+		return f != nullptr ? limErrnoByName(f) : 0;
+	}
+	return 0;
+}

@@ -1,0 +1,122 @@
+/*
+ * Diagnostics, memory that never comes back null, unit classes, and where
+ * this installation keeps its message catalogues.
+ */
+#include "liblim.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <libintl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "liblim_int.h"
+
+constinit const uint64_t QUON_MAXUHUGE = UINT64_MAX;
+
+static const char *registered_name;
+static char *locale_dir;
+static bool domain_bound;
+
+void
+QuonSetMyname(const char *name)
+{
+	registered_name = name;
+}
+
+/*
+ * "name: text", with a newline unless the text has one.  A fatal call
+ * flushes standard output and ends the program with status 2.
+ */
+void
+QuonError(int fatal, const char *format, ...)
+{
+	const char *name = registered_name != nullptr ? registered_name : Myname;
+	char *text = nullptr;
+	va_list ap;
+	int n;
+
+	fflush(stdout);
+	va_start(ap, format);
+	n = vasprintf(&text, format, ap);
+	va_end(ap);
+	if (name != nullptr)
+		fprintf(stderr, "%s: ", name);
+	if (n < 0) {
+		/* no memory for the text: say at least what went wrong */
+		fputs(format, stderr);
+		n = 0;
+		text = nullptr;
+	} else
+		fwrite(text, 1, static_cast<size_t>(n), stderr);
+	if (n == 0 || text[n - 1] != '\n')
+		fputc('\n', stderr);
+	free(text);
+	if (fatal)
+		exit(2);
+}
+
+void *
+QUON_must_malloc(size_t n)
+{
+	void *p = malloc(n != 0 ? n : 1);
+
+	if (p == nullptr)
+		QuonError(1, "%s", dgettext(lim_domain(), "out of memory"));
+	return p;
+}
+
+int
+Units(int key)
+{
+	return key >= 1 && key <= 5 ? key : 0;
+}
+
+/*
+ * The catalogues beside the running binary (bin/../share/locale), so that a
+ * build tree or a relocated installation finds its own; else the configured
+ * installation directory.
+ */
+const char *
+limLocaleDir(void)
+{
+	char exe[4096];
+	ssize_t n;
+	struct stat st;
+
+	if (locale_dir != nullptr)
+		return locale_dir;
+	n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+	if (n > 0) {
+		exe[n] = '\0';
+		char *slash = strrchr(exe, '/');
+		if (slash != nullptr) {
+			*slash = '\0';
+			if (asprintf(&locale_dir, "%s/%s", exe,
+				TULM_LOCALEDIR_REL) < 0)
+				locale_dir = nullptr;
+			else if (stat(locale_dir, &st) != 0 ||
+			    !S_ISDIR(st.st_mode)) {
+				free(locale_dir);
+				locale_dir = nullptr;
+			}
+		}
+	}
+	if (locale_dir == nullptr)
+		locale_dir = const_cast<char *>(TULM_LOCALEDIR);
+	return locale_dir;
+}
+
+const char *
+lim_domain(void)
+{
+	static const char domain[] = "TULM_liblim";
+
+	if (!domain_bound) {
+		bindtextdomain(domain, limLocaleDir());
+		domain_bound = true;
+	}
+	return domain;
+}

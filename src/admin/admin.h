@@ -1,0 +1,13 @@
+/*
+ * The driver's own pieces: the usage text, the single-mode query and the
+ * write back to the kernel.
+ */
+#ifndef TULM_ADMIN_H
+#define TULM_ADMIN_H
+
+[[noreturn]] void usage(void);
+[[noreturn]] void answer(bool yes);
+[[noreturn]] void process_s_argument(const char *mode_name);
+void commit_changes(void);
+
+#endif

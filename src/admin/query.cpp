@@ -1,0 +1,52 @@
+/*
+ * The yes/no answers: whether one mode is set, and whether the system is
+ * installed at all.
+ */
+#include "admin.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <libintl.h>
+
+#include "idents.h"
+#include "liblim.h"
+#include "tulmadm.h"
+
+void
+answer(bool yes)
+{
+	fputs(yes ? gettext("yes\n") : gettext("no\n"), stdout);
+	exit(yes ? 0 : 1);
+}
+
+/* Exact, case-sensitive match of the translated name, unlike `set`. */
+void
+process_s_argument(const char *mode_name)
+{
+	const FlagIdent *f;
+	uint32_t flags;
+
+	if (mode_name == nullptr) {
+		QuonError(0, gettext("mode name expected"));
+		usage();
+	}
+	for (f = fidents; f->name != nullptr; f++)
+		if (strcmp(f->text, mode_name) == 0)
+			break;
+	if (f->name == nullptr) {
+		QuonError(0, gettext("unknown system flag '%s'"), mode_name);
+		usage();
+	}
+	if (f->attr & IDENT_UNIMPL) {
+		QuonError(0, gettext("'%s' flag not implemented"), mode_name);
+		usage();
+	}
+	if (dflag)
+		flags = default_Ls.flags;
+	else if (iflag)
+		flags = init_Ls.flags;
+	else
+		flags = isQuon();
+	answer((flags & f->mask) != 0);
+}

@@ -1,0 +1,6 @@
+// placeholder until the report lands
+#include "tulmadm.h"
+void
+show_status(void)
+{
+}

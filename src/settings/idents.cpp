@@ -1,0 +1,88 @@
+/*
+ * The mode and parameter tables, their translation at start-up, and the
+ * case-insensitive comparison that matches what the user typed against them.
+ */
+#include "idents.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <libintl.h>
+
+#include "handlers.h"
+#include "liblim.h"
+#include "tulmadm.h"
+
+/* Table order is the order of the usage text. */
+constinit FlagIdent fidents[] = {
+/*	  name         text     mask               attr */
+	{ "installed", nullptr, LIM_FLAG_INSTALLED, IDENT_UNIMPL | IDENT_UNKNOWN },
+	{ "share",     nullptr, LIM_FLAG_SHARE,     0 },
+	{ "limits",    nullptr, LIM_FLAG_LIMITS,    0 },
+	{ "fileopen",  nullptr, LIM_FLAG_FILEOPEN,  0 },
+	{ "adjgroups", nullptr, LIM_FLAG_ADJGROUPS, 0 },
+	{ "limshare",  nullptr, LIM_FLAG_LIMSHARE,  0 },
+	{ "setuid",    nullptr, LIM_FLAG_SETUID,    IDENT_HIDDEN | IDENT_UNIMPL },
+	{ nullptr,     nullptr, 0,                  0 },
+};
+
+constinit ParamIdent pidents[] = {
+/*	  name          text     target          fallback                   handler      attr */
+	{ "delta",      nullptr, &Ls.delta,      &default_Ls.delta,         Mu16,        0 },
+	{ "maxusers",   nullptr, &Ls.maxusers,   &default_Ls.maxusers,      Mu16,        IDENT_UNIMPL },
+	{ "maxpri",     nullptr, &Ls.maxpri,     &default_Ls.maxpri,        Mdouble,     0 },
+	{ "maxuserpri", nullptr, &Ls.maxuserpri, &default_Ls.maxuserpri,    Mdouble,     0 },
+	{ "maxusage",   nullptr, &Ls.maxusage,   &default_Ls.maxusage,      Mdouble,     0 },
+	{ "usagedecay", nullptr, nullptr,        nullptr,                   CUsageDecay, 0 },
+	{ "pridecay",   nullptr, nullptr,        nullptr,                   CPriDecay,   0 },
+	{ "bio",        nullptr, &Ls.bio_cost,   &default_Ls.bio_cost,      Mu32,        IDENT_UNIMPL },
+	{ "click",      nullptr, &Ls.click_cost, &default_Ls.click_cost,    CClick,      IDENT_UNIMPL },
+	{ "syscall",    nullptr, nullptr,        nullptr,                   Mu32,        IDENT_UNIMPL },
+	{ "swtch",      nullptr, &Ls.swtch_cost, &default_Ls.swtch_cost,    Mu32,        IDENT_UNIMPL },
+	{ "tick",       nullptr, &Ls.tick_cost,  &default_Ls.tick_cost,     Mu32,        IDENT_UNIMPL },
+	{ "tio",        nullptr, &Ls.tio_cost,   &default_Ls.tio_cost,      Mu32,        IDENT_UNIMPL },
+	{ "maxushare",  nullptr, &Ls.maxushare,  &default_Ls.maxushare,     Mdouble,     0 },
+	{ "mingshare",  nullptr, &Ls.mingshare,  &default_Ls.mingshare,     Mdouble,     IDENT_UNIMPL },
+	{ "asyncnice",  nullptr, &Ls.asyncnice,  &default_Ls.asyncnice,     Mdouble,     0 },
+	{ "file",       nullptr, nullptr,        &default_filename,         File,        IDENT_UNIMPL },
+	{ "lost",       nullptr, nullptr,        &default_lost,             Lost,        0 },
+	{ "idle",       nullptr, nullptr,        &default_idle,             Idle,        0 },
+	{ "config",     nullptr, nullptr,        nullptr,                   Config,      IDENT_UNIMPL },
+	{ nullptr,      nullptr, nullptr,        nullptr,                   nullptr,     0 },
+};
+
+/* A copy that lives as long as the process. */
+static char *
+translated_copy(const char *name)
+{
+	const char *t = gettext(name);
+	size_t n = strlen(t) + 1;
+
+	return static_cast<char *>(memcpy(QUON_must_malloc(n), t, n));
+}
+
+void
+translate_flag_idents(FlagIdent *table)
+{
+	for (FlagIdent *f = table; f->name != nullptr; f++)
+		f->text = translated_copy(f->name);
+}
+
+void
+translate_parameter_idents(ParamIdent *table)
+{
+	for (ParamIdent *p = table; p->name != nullptr; p++)
+		p->text = translated_copy(p->name);
+}
+
+/* 1 when the whole texts are equal regardless of case; invalid text is no match. */
+int
+ident_matches(const char *a, const char *b)
+{
+	wchar_t *wa = new_wcs(a), *wb = new_wcs(b);
+	int match = wa != nullptr && wb != nullptr && wcscasecmp(wa, wb) == 0;
+
+	free(wa);
+	free(wb);
+	return match;
+}

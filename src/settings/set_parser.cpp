@@ -1,0 +1,129 @@
+/*
+ * The parser of the `set` argument: identifier[=value] items joined by
+ * colons, applied from left to right, and the setter of modes.
+ */
+#include "handlers.h"
+
+#include <cstring>
+#include <libintl.h>
+
+#include "idents.h"
+#include "liblim.h"
+#include "tulmadm.h"
+
+/* Modes that need the system configuration before they are switched on. */
+constexpr uint32_t CONFIG_MODES = LIM_FLAG_SHARE | LIM_FLAG_LIMITS;
+
+static FlagIdent *
+find_flag(const char *ident)
+{
+	for (FlagIdent *f = fidents; f->name != nullptr; f++)
+		if (ident_matches(f->text, ident))
+			return f;
+	return nullptr;
+}
+
+static ParamIdent *
+find_param(const char *ident)
+{
+	for (ParamIdent *p = pidents; p->name != nullptr; p++)
+		if (ident_matches(p->text, ident))
+			return p;
+	return nullptr;
+}
+
+/*
+ * Ends the value at the first colon at or after from; returns where the next
+ * item begins.
+ */
+static char *
+cut_value(char *from)
+{
+	char *colon = strchr(from, ':');
+
+	if (colon == nullptr)
+		return from + strlen(from);
+	*colon = '\0';
+	return colon + 1;
+}
+
+void
+process_p_arg(char *arg)
+{
+	char *item = arg;
+
+	if (arg == nullptr)
+		return;
+	while (*item != '\0') {
+		char *ident = item, *cut = item + strcspn(item, "=:");
+		char *value = cut;
+		bool has_value = *cut == '=';
+
+		if (*cut == '\0')
+			item = cut;
+		else {
+			*cut = '\0';
+			value = has_value ? cut + 1 : cut;
+			item = cut + 1;
+		}
+		if (FlagIdent *f = find_flag(ident)) {
+			if (f->attr & IDENT_UNKNOWN)
+				QuonError(1, gettext("Flag '%s' unknown"), ident);
+			if (f->attr & IDENT_UNIMPL)
+				QuonError(1, gettext("Flag '%s' unimplemented on "
+				    "this system"), ident);
+			if (has_value)
+				item = cut_value(value);
+			Sflag(f->mask, value, f->text);
+			continue;
+		}
+		ParamIdent *p = find_param(ident);
+		if (p == nullptr) {
+			QuonError(1, gettext("Identifier '%s' unknown"), ident);
+			return;
+		}
+		if (p->attr & IDENT_UNKNOWN)
+			QuonError(1, gettext("Parameter '%s' unknown"), ident);
+		if (p->attr & IDENT_UNIMPL)
+			QuonError(1, gettext("Parameter '%s' unimplemented on "
+			    "this system"), ident);
+		if (has_value) {
+			/* N:M is one value: its first colon is not a cut */
+			char *colon = strchr(value, ':');
+			item = cut_value(p->handler == CPriDecay &&
+				colon != nullptr ? colon + 1 : value);
+		}
+		p->handler(p->target, p->fallback, value, p->text);
+	}
+}
+
+void
+Sflag(uint32_t mask, const char *value, const char *name)
+{
+	bool on = false;
+
+	if (value == nullptr || *value == '\0')
+		on = (default_Ls.flags & mask) != 0;
+	else if (ident_matches(value, gettext("y")))
+		on = true;
+	else if (ident_matches(value, gettext("n")))
+		on = false;
+	else
+		QuonError(1, gettext("%s is a flag: Its value should be  \"y\" "
+		    "or \"n\"\n"), name);
+	if (mask == LIM_FLAG_FILEOPEN) {
+		/* File keeps the bit in step with the kernel */
+		if (on)
+			File(nullptr, &default_filename, filename, nullptr);
+		else
+			File(nullptr, nullptr, nullptr, nullptr);
+		return;
+	}
+	if (!on) {
+		Ls.flags &= ~mask;
+		return;
+	}
+	if (mask & CONFIG_MODES)
+		load_limconf_once();
+	Ls.flags |= mask;
+}

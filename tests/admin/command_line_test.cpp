@@ -1,0 +1,252 @@
+/*
+ * tulmadm's command line: the bare query, every refusal with its usage text,
+ * the option rules, and the kernel left as it was by every refusal.
+ */
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "sim.h"
+
+using tulmtest::Result;
+using tulmtest::SimRoot;
+using tulmtest::TULMADM_USAGE;
+
+namespace {
+
+TEST(BareQuery, AnswersWhetherInstalled)
+{
+	SimRoot sim;
+	Result r = sim.tulmadm({});
+
+	EXPECT_EQ(r.out, "yes\n");
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.status, 0);
+
+	sim.poke({ "flags=1" }); /* a structure without the installed bit */
+	r = sim.tulmadm({});
+	EXPECT_EQ(r.out, "no\n");
+	EXPECT_EQ(r.status, 1);
+
+	ASSERT_EQ(sim.limsim({ "halt" }).status, 0);
+	r = sim.tulmadm({});
+	EXPECT_EQ(r.out, "no\n");
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.status, 1);
+}
+
+TEST(BareQuery, NotInstalledWithArgumentsIsFatal)
+{
+	SimRoot sim;
+
+	ASSERT_EQ(sim.limsim({ "halt" }).status, 0);
+	for (auto args : std::vector<std::vector<std::string>>{
+		 { "bogus" }, { "show" }, { "set", "delta=5" } }) {
+		Result r = sim.tulmadm(args);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err, "tulmadm: Quon system not installed.\n");
+		EXPECT_EQ(r.status, 2);
+	}
+	EXPECT_EQ(sim.journal(), "");
+}
+
+struct Refusal {
+	std::vector<std::string> args;
+	const char *warning; /* before the usage text, or null */
+};
+
+/* Each refusal: the usage text, status 1, and no trace in the kernel. */
+TEST(CommandLine, RefusalsGiveTheUsageAndChangeNothing)
+{
+	const Refusal cases[] = {
+		{ { "bogus" }, nullptr },
+		{ { "Show" }, nullptr },
+		{ { "show", "-x" }, nullptr },
+		{ { "show", "-V" }, nullptr },
+		{ { "set", "-f" }, nullptr },
+		{ { "show", "-V", "0" }, "Invalid argument for -V option" },
+		{ { "show", "-V", "4" }, "Invalid argument for -V option" },
+		{ { "show", "-V", "2x" }, "Invalid argument for -V option" },
+		{ { "show", "-V", "" }, "Invalid argument for -V option" },
+		{ { "show", "-V", "99999999999999999999" },
+		    "Invalid argument for -V option" },
+		{ { "show", "-d", "-i" }, nullptr },
+		{ { "show", "-i", "-d" }, nullptr },
+		{ { "show", "-d", "-d" }, nullptr },
+		{ { "show", "-v", "-V", "2" }, nullptr },
+		{ { "show", "-V", "1", "-V", "2" }, nullptr },
+		{ { "show", "-v", "-v" }, nullptr },
+		{ { "set", "-i", "delta=5" }, nullptr },
+		{ { "show", "-f", "file" }, nullptr },
+		{ { "set", "-f", "a", "-f", "b", "delta=5" }, nullptr },
+		{ { "set" }, nullptr },
+		{ { "set", "-v" }, nullptr },
+		{ { "set", "delta=5", "share=y" }, nullptr },
+		{ { "set", "delta=5", "-v" }, nullptr },
+		{ { "set", "-d", "delta=5", "-R" }, nullptr },
+		{ { "show", "-v", "share" }, nullptr },
+		{ { "show", "-V", "2", "share" }, nullptr },
+		{ { "show", "share", "limits" }, nullptr },
+		{ { "show", "share", "-R" }, nullptr },
+		{ { "show", "SHARE" }, "unknown system flag 'SHARE'" },
+		{ { "show", "nosuch" }, "unknown system flag 'nosuch'" },
+		{ { "show", "" }, "unknown system flag ''" },
+		{ { "show", "%s%n" }, "unknown system flag '%s%n'" },
+		{ { "show", "installed" }, "'installed' flag not implemented" },
+		{ { "show", "setuid" }, "'setuid' flag not implemented" },
+		{ { "show", "-R", "setuid" }, "'setuid' flag not implemented" },
+	};
+	SimRoot sim;
+	std::string limits = sim.limits();
+
+	for (const auto &c : cases) {
+		Result r = sim.tulmadm(c.args);
+		std::string want = c.warning != nullptr ?
+		    std::string("tulmadm: ") + c.warning + "\n" : "";
+		std::string shown;
+		for (auto &a : c.args)
+			shown += "[" + a + "]";
+
+		EXPECT_EQ(r.err, want + TULMADM_USAGE) << shown;
+		EXPECT_EQ(r.out, "") << shown;
+		EXPECT_EQ(r.status, 1) << shown;
+	}
+	EXPECT_EQ(sim.journal(), "");
+	EXPECT_EQ(sim.limits(), limits);
+}
+
+TEST(CommandLine, UsageNamesTheProgramAsInvoked)
+{
+	SimRoot sim;
+	std::string link = sim.root + "/qadm";
+
+	ASSERT_EQ(symlink(tulmtest::command("tulmadm").c_str(), link.c_str()), 0);
+	Result r = sim.run({ link, "bogus" });
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err.substr(0, 23), "Usage:\n\tqadm\n\tqadm show");
+	r = sim.run({ link, "set", "delta=x" });
+	EXPECT_EQ(r.err, "qadm: Malformed number: x\n");
+}
+
+struct Query {
+	std::vector<std::string> args;
+	const char *out;
+	int status;
+};
+
+TEST(CommandLine, ModeQueries)
+{
+	SimRoot sim;
+
+	/* current: share and limits; initial: limits and adjgroups */
+	sim.poke({ "flags=35" });
+	sim.poke({ "--initial", "flags=38" });
+	const Query cases[] = {
+		{ { "show", "share" }, "yes\n", 0 },
+		{ { "show", "limits" }, "yes\n", 0 },
+		{ { "show", "adjgroups" }, "no\n", 1 },
+		{ { "show", "fileopen" }, "no\n", 1 },
+		{ { "show", "-i", "share" }, "no\n", 1 },
+		{ { "show", "-i", "adjgroups" }, "yes\n", 0 },
+		{ { "show", "-d", "limshare" }, "yes\n", 0 },
+		{ { "show", "-d", "fileopen" }, "yes\n", 0 },
+		{ { "show", "-R", "-R", "share" }, "yes\n", 0 },
+		{ { "show", "--", "share" }, "yes\n", 0 },
+	};
+	for (const auto &c : cases) {
+		Result r = sim.tulmadm(c.args);
+		EXPECT_EQ(r.out, c.out) << c.args.back();
+		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(r.status, c.status) << c.args.back();
+	}
+	EXPECT_EQ(sim.journal(), "");
+}
+
+TEST(CommandLine, AcceptedOptionForms)
+{
+	SimRoot sim;
+	const std::vector<std::vector<std::string>> cases = {
+		{ "show" },
+		{ "show", "-R", "-R" },
+		{ "show", "-V", "+2" },
+		{ "show", "-V", " 3" },
+		{ "show", "-V2" },
+		{ "show", "-dV", "1" },
+		{ "show", "-i", "-v" },
+	};
+	for (const auto &args : cases) {
+		Result r = sim.tulmadm(args);
+		EXPECT_EQ(r.status, 0) << args.back() << r.err;
+		EXPECT_EQ(r.err, "") << args.back();
+	}
+}
+
+/* A show reads the kernel at that moment; the query reads it again. */
+TEST(CommandLine, QueryReadsTheKernelAfterStartup)
+{
+	SimRoot sim;
+
+	sim.poke({ "flags=32" });
+	EXPECT_EQ(sim.tulmadm({ "show", "share" }).out, "no\n");
+	sim.poke({ "flags=33" });
+	EXPECT_EQ(sim.tulmadm({ "show", "share" }).out, "yes\n");
+}
+
+TEST(Kernel, DamagedOrUnreadableStructureIsNotInstalled)
+{
+	SimRoot sim;
+	std::string path = sim.root + "/kernel/limits";
+
+	sim.write("kernel/limits", std::string(359, '\0'));
+	Result r = sim.tulmadm({});
+	EXPECT_EQ(r.out, "no\n");
+	EXPECT_EQ(r.err, "tulmadm: " + path +
+	    ": damaged kernel structure (not 360 bytes)\n");
+	EXPECT_EQ(r.status, 1);
+	r = sim.tulmadm({ "set", "delta=5" });
+	EXPECT_EQ(r.err, "tulmadm: " + path + ": damaged kernel structure "
+	    "(not 360 bytes)\ntulmadm: Quon system not installed.\n");
+	EXPECT_EQ(r.status, 2);
+	EXPECT_EQ(sim.limits(), std::string(359, '\0'));
+
+	ASSERT_EQ(sim.limsim({ "boot", "--force" }).status, 0);
+	sim.fail("load", "EACCES");
+	r = sim.tulmadm({ "show" });
+	EXPECT_EQ(r.err, "tulmadm: " + path + ": Permission denied\n"
+	    "tulmadm: Quon system not installed.\n");
+	EXPECT_EQ(r.status, 2);
+	EXPECT_EQ(sim.journal(), "");
+}
+
+TEST(Kernel, MissingOrDamagedInitialStructureIsFatal)
+{
+	SimRoot sim;
+
+	sim.write("kernel/initial", "x");
+	Result r = sim.tulmadm({ "show" });
+	EXPECT_EQ(r.err, "tulmadm: Can't set kernel limits structure.  Reason: "
+	    "Input/output error\n");
+	EXPECT_EQ(r.status, 2);
+	EXPECT_EQ(r.out, "");
+	unlink((sim.root + "/kernel/initial").c_str());
+	r = sim.tulmadm({ "bogus" });
+	EXPECT_EQ(r.err, "tulmadm: Can't set kernel limits structure.  Reason: "
+	    "No such file or directory\n");
+	EXPECT_EQ(r.status, 2);
+	/* the bare query never reads the initial structure */
+	EXPECT_EQ(sim.tulmadm({}).status, 0);
+}
+
+TEST(Kernel, ReportThatCannotBeWrittenFails)
+{
+	SimRoot sim;
+	Result r = sim.run({ "/bin/sh", "-c",
+	    tulmtest::command("tulmadm") + " show share >/dev/full" });
+
+	EXPECT_EQ(r.status, 2);
+	EXPECT_EQ(r.err, "tulmadm: write error on standard output: No space "
+	    "left on device\n");
+}
+
+} // namespace

@@ -1,0 +1,266 @@
+/*
+ * The write back of `set`: the order of the kernel calls, what a refused or
+ * failed call leaves behind, concurrent writers and a writer killed midway.
+ */
+#include <gtest/gtest.h>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "sim.h"
+
+using tulmtest::Result;
+using tulmtest::SimRoot;
+
+namespace {
+
+/* The 124 lines of a journal, as hex. */
+std::vector<std::string>
+structures_written(const std::string &journal)
+{
+	std::istringstream in(journal);
+	std::vector<std::string> hex;
+	std::string line;
+
+	while (std::getline(in, line))
+		if (line.compare(0, 4, "124 ") == 0)
+			hex.push_back(line.substr(4));
+	return hex;
+}
+
+std::string
+to_hex(const std::string &bytes)
+{
+	static const char digits[] = "0123456789abcdef";
+	std::string hex;
+
+	for (unsigned char b : bytes) {
+		hex += digits[b >> 4];
+		hex += digits[b & 15];
+	}
+	return hex;
+}
+
+TEST(Commit, IdleThenLostThenTheStructure)
+{
+	SimRoot sim;
+	Result r = sim.tulmadm({ "set", "lost=alice:delta=5:idle=bob" });
+
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.out, "");
+	std::string j = sim.journal();
+	EXPECT_EQ(j.substr(0, 19), "130 1000\n135 1001\n1");
+	ASSERT_EQ(structures_written(j).size(), 1u);
+	EXPECT_EQ(structures_written(j)[0], to_hex(sim.limits()));
+	EXPECT_EQ(sim.get("delta"), "5");
+	EXPECT_EQ(sim.get("idle_uid"), "1000");
+	EXPECT_EQ(sim.get("lost_uid"), "1001");
+}
+
+TEST(Commit, AnEditChangesOnlyItsOwnBytes)
+{
+	SimRoot sim;
+	std::string before = sim.limits();
+
+	/* reserved bytes travel with the structure */
+	before[5] = 'R';
+	before[359] = 'Z';
+	sim.write("kernel/limits", before);
+	ASSERT_EQ(sim.tulmadm({ "set", "delta=5" }).status, 0);
+	std::string after = sim.limits();
+	ASSERT_EQ(after.size(), 360u);
+	before[17] = 5;
+	EXPECT_EQ(after, before);
+}
+
+TEST(Commit, DefaultsTakeEffectAsTheOptionIsParsed)
+{
+	SimRoot sim;
+
+	sim.poke({ "delta=9", "maxpri=7", "tick_count=5" });
+	sim.poke({ "--initial", "delta=3", "maxpri=8", "tick_count=11",
+	    "flags=0" });
+	Result r = sim.tulmadm({ "set", "-d", "maxpri=1" });
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(sim.get("delta"), "3") << "from the defaults";
+	EXPECT_EQ(sim.get("maxpri"), "1") << "the item after them";
+	EXPECT_EQ(sim.get("tick_count"), "11");
+	EXPECT_EQ(sim.get("flags"), "63");
+	/* the default database, then the default users, then the structure */
+	std::string j = sim.journal();
+	EXPECT_EQ(j.substr(0, j.find("124 ")),
+	    "116 /var/tulm/tulmDB\n130 900\n135 901\n");
+}
+
+TEST(Commit, ClosingTheDatabaseStillWritesTheStructure)
+{
+	SimRoot sim;
+
+	ASSERT_EQ(sim.tulmadm({ "set", "fileopen=y" }).status, 0);
+	ASSERT_EQ(sim.get("flags"), "51");
+	Result r = sim.tulmadm({ "set", "fileopen=n:delta=5" });
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(sim.get("delta"), "5");
+	EXPECT_EQ(sim.get("flags"), "35");
+	EXPECT_FALSE(sim.exists("kernel/database"));
+	std::string j = sim.journal();
+	EXPECT_NE(j.find("\n116 -\n124 "), std::string::npos) << j;
+}
+
+TEST(Commit, IgnoredFileOptionWarnsAndWrites)
+{
+	SimRoot sim;
+	Result r = sim.tulmadm({ "set", "-f", "/tmp/db", "delta=5" });
+
+	EXPECT_EQ(r.err, "tulmadm: \"-f /tmp/db\" option ignored\n");
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(sim.get("delta"), "5");
+}
+
+TEST(Commit, DefaultsOpenTheNamedFileOnlyWhenNoneWasOpen)
+{
+	SimRoot sim;
+
+	sim.write("var/tulm/other", "");
+	Result r = sim.tulmadm({ "set", "-d", "-f", "var/tulm/other" });
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(sim.read("kernel/database"), "var/tulm/other\n");
+
+	r = sim.tulmadm({ "set", "-d", "-f", "/tmp/db" });
+	EXPECT_EQ(r.err, "tulmadm: \"-f /tmp/db\" option ignored\n");
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(sim.read("kernel/database"), "var/tulm/other\n");
+}
+
+struct Failure {
+	const char *cmd;
+	std::vector<std::string> args;
+	const char *err;
+	const char *journal; /* the calls that succeeded before */
+};
+
+TEST(Commit, KernelRefusalsAreFatalAndStopTheWriteBack)
+{
+	const Failure cases[] = {
+		{ "124", { "set", "delta=5" },
+		    "tulmadm: Can't set kernel limits structure.  Reason: "
+		    "Input/output error\n", "" },
+		{ "130", { "set", "idle=bob:lost=bob:delta=5" },
+		    "tulmadm: Can't set idle lnode.\nReason: Input/output "
+		    "error\n", "" },
+		{ "135", { "set", "idle=bob:lost=bob:delta=5" },
+		    "tulmadm: Can't set lost lnode\nReason: Input/output "
+		    "error\n", "130 1000\n" },
+		{ "116", { "set", "fileopen=y:delta=5" },
+		    "tulmadm: Kernel can't open limits database "
+		    "'/var/tulm/tulmDB'\nReason: Input/output error\n", "" },
+		{ "116", { "set", "-d" },
+		    "tulmadm: Kernel can't open limits database "
+		    "'/var/tulm/tulmDB'\nReason: Input/output error\n", "" },
+		{ "145", { "show" },
+		    "tulmadm: Can't set kernel limits structure.  Reason: "
+		    "Input/output error\n", "" },
+	};
+	for (const auto &c : cases) {
+		SimRoot sim;
+		std::string before = sim.get("delta");
+		sim.fail(c.cmd, "EIO");
+		Result r = sim.tulmadm(c.args);
+		EXPECT_EQ(r.err, c.err) << c.cmd;
+		EXPECT_EQ(r.status, 2) << c.cmd;
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(sim.journal(), c.journal) << c.cmd;
+		EXPECT_EQ(sim.get("delta"), before) << c.cmd;
+	}
+}
+
+TEST(Commit, ClosingFailureIsFatal)
+{
+	SimRoot sim;
+
+	ASSERT_EQ(sim.tulmadm({ "set", "fileopen=y" }).status, 0);
+	std::string journal = sim.journal();
+	sim.fail("116", "EBUSY");
+	Result r = sim.tulmadm({ "set", "fileopen=n:delta=5" });
+	EXPECT_EQ(r.err, "tulmadm: Kernel can't close limits database\n"
+	    "Reason: Device or resource busy\n");
+	EXPECT_EQ(r.status, 2);
+	EXPECT_EQ(sim.journal(), journal);
+}
+
+/* As a user who may not write the kernel's files. */
+TEST(Commit, UnprivilegedWritesAreRefused)
+{
+	SimRoot sim;
+	tulmtest::RunOptions as_nobody;
+	as_nobody.unprivileged = true;
+
+	Result r = sim.tulmadm({ "show", "share" }, as_nobody);
+	EXPECT_EQ(r.out, "yes\n") << r.err;
+	r = sim.tulmadm({ "set", "delta=5" }, as_nobody);
+	EXPECT_EQ(r.err, "tulmadm: Can't set kernel limits structure.  Reason: "
+	    "Operation not permitted\n");
+	EXPECT_EQ(r.status, 2);
+	r = sim.tulmadm({ "set", "lost=bob" }, as_nobody);
+	EXPECT_EQ(r.err, "tulmadm: Can't set lost lnode\nReason: Operation "
+	    "not permitted\n");
+	EXPECT_EQ(sim.journal(), "");
+	EXPECT_EQ(sim.get("delta"), "4");
+}
+
+/* Twenty writers at once: the last whole structure wins, never a mix. */
+TEST(Commit, ConcurrentWritersNeverMix)
+{
+	SimRoot sim;
+	std::vector<pid_t> pids;
+
+	for (int i = 0; i < 20; i++) {
+		pid_t pid = fork();
+		ASSERT_GE(pid, 0);
+		if (pid == 0) {
+			std::string v = std::to_string(100 + i);
+			Result r = sim.tulmadm({ "set", "delta=" + v +
+			    ":maxpri=" + v + ":maxusage=" + v });
+			_exit(r.status);
+		}
+		pids.push_back(pid);
+	}
+	for (pid_t pid : pids) {
+		int st;
+		ASSERT_EQ(waitpid(pid, &st, 0), pid);
+		EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+	}
+	std::vector<std::string> written = structures_written(sim.journal());
+	ASSERT_EQ(written.size(), 20u);
+	EXPECT_EQ(written.back(), to_hex(sim.limits()));
+	EXPECT_EQ(std::set<std::string>(written.begin(), written.end()).size(),
+	    20u);
+	std::string delta = sim.get("delta");
+	EXPECT_EQ(sim.get("maxpri"), delta);
+	EXPECT_EQ(sim.get("maxusage"), delta);
+}
+
+/* Killed at the rename, or while writing the new file: the old state. */
+TEST(Commit, KilledWriterLeavesTheOldStructure)
+{
+	for (const char *at : { "rename", "write", "fsync" }) {
+		SimRoot sim;
+		std::string before = sim.limits();
+		Result r = sim.run({ "/usr/bin/strace", "-f", "-qq", "-o",
+		    "/dev/null", "-e", std::string("inject=") + at +
+		    ":signal=KILL", tulmtest::command("tulmadm"), "set",
+		    "delta=5" });
+		EXPECT_NE(r.status, 0) << at;
+		EXPECT_EQ(sim.limits(), before) << at;
+		EXPECT_EQ(sim.journal(), "") << at;
+		Result show = sim.tulmadm({ "show", "share" });
+		EXPECT_EQ(show.out, "yes\n") << at;
+	}
+}
+
+} // namespace

@@ -1,0 +1,349 @@
+/*
+ * The harness behind sim.h: temporary roots, spawning with pipes on all
+ * three standard streams, and the fixed environment of every run.
+ */
+#include "sim.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace tulmtest {
+
+const char DEFAULT_PASSWD[] =
+    "root:x:0:0:root:/root:/bin/sh\n"
+    "tulmidle:x:900:900:idle lnode:/:/bin/false\n"
+    "tulmlost:x:901:901:lost lnode:/:/bin/false\n"
+    "bob:x:1000:1000:Bob:/home/bob:/bin/sh\n"
+    "alice:x:1001:1001:Alice:/home/alice:/bin/sh\n"
+    "1234:x:2000:2000:digits only:/:/bin/sh\n"
+    "nobody:x:65534:65534:nobody:/nonexistent:/bin/false\n";
+
+const char DEFAULT_GROUP[] =
+    "root:x:0:\n"
+    "tulmidle:x:900:\n"
+    "tulmlost:x:901:\n"
+    "bob:x:1000:\n"
+    "alice:x:1001:\n"
+    "nogroup:x:65534:\n";
+
+std::string
+command(const std::string &name)
+{
+	if (name == "scanvals")
+		return TULM_TEST_BINDIR "/" + name;
+	return TULM_TEST_SBINDIR "/" + name;
+}
+
+static void
+write_file(const std::string &path, const std::string &text)
+{
+	FILE *f = fopen(path.c_str(), "w");
+
+	ASSERT_NE(f, nullptr) << path << ": " << strerror(errno);
+	fwrite(text.data(), 1, text.size(), f);
+	fclose(f);
+}
+
+static int
+remove_entry(const char *path, const struct stat *, int, struct FTW *)
+{
+	remove(path);
+	return 0;
+}
+
+std::vector<std::string>
+base_env(const std::string &root, const std::string &passwd)
+{
+	std::vector<std::string> env = {
+		"PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+		"HOME=" + root,
+		"TULM_SIMROOT=" + root,
+		"LC_ALL=C",
+		/* a fixed zone that is not UTC, with summer time */
+		"TZ=CET-1CEST,M3.5.0,M10.5.0/3",
+		"LD_PRELOAD=" TULM_TEST_NSS_WRAPPER,
+		"NSS_WRAPPER_PASSWD=" + passwd,
+		"NSS_WRAPPER_GROUP=" + passwd + ".group",
+		/* nss_wrapper is preloaded ahead of the sanitizer runtime */
+		"ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
+		"UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1",
+	};
+	return env;
+}
+
+static void
+set_env(std::vector<std::string> *env, const std::string &var)
+{
+	std::string name = var.substr(0, var.find('='));
+
+	for (auto &e : *env)
+		if (e.compare(0, name.size() + 1, name + "=") == 0) {
+			e = var;
+			return;
+		}
+	env->push_back(var);
+}
+
+/* Reads both pipes to their end while feeding the input. */
+static void
+pump(int in, int out, int err, const std::string &input, Result *r)
+{
+	size_t sent = 0;
+	struct pollfd fds[3] = { { out, POLLIN, 0 }, { err, POLLIN, 0 },
+		{ in, POLLOUT, 0 } };
+	int open_fds = 3;
+
+	if (input.empty()) {
+		close(in);
+		fds[2].fd = -1;
+		open_fds--;
+	}
+	while (open_fds > 0) {
+		if (poll(fds, 3, 60000) <= 0)
+			break;
+		for (int i = 0; i < 2; i++) {
+			char buf[65536];
+			if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+				continue;
+			ssize_t n = read(fds[i].fd, buf, sizeof buf);
+			if (n <= 0) {
+				close(fds[i].fd);
+				fds[i].fd = -1;
+				open_fds--;
+			} else
+				(i == 0 ? r->out : r->err).append(buf,
+				    static_cast<size_t>(n));
+		}
+		if (fds[2].fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR))) {
+			ssize_t n = write(in, input.data() + sent,
+			    input.size() - sent);
+			if (n > 0)
+				sent += static_cast<size_t>(n);
+			if (n <= 0 || sent == input.size()) {
+				close(in);
+				fds[2].fd = -1;
+				open_fds--;
+			}
+		}
+	}
+	for (auto &f : fds)
+		if (f.fd >= 0)
+			close(f.fd);
+}
+
+Result
+run_command(const std::vector<std::string> &argv,
+    const std::vector<std::string> &env, const std::string &input,
+    bool unprivileged)
+{
+	std::vector<std::string> args;
+	std::vector<char *> cargv, cenv;
+	int pin[2], pout[2], perr[2];
+	posix_spawn_file_actions_t fa;
+	Result r;
+	pid_t pid;
+	int st;
+
+	if (unprivileged)
+		args = { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+			"--clear-groups", "--" };
+	for (size_t i = 0; i < argv.size(); i++)
+		args.push_back(i == 0 && argv[0].find('/') == std::string::npos
+			? command(argv[0]) : argv[i]);
+	for (auto &a : args)
+		cargv.push_back(const_cast<char *>(a.c_str()));
+	cargv.push_back(nullptr);
+	for (auto &e : env)
+		cenv.push_back(const_cast<char *>(e.c_str()));
+	cenv.push_back(nullptr);
+
+	if (pipe2(pin, O_CLOEXEC) < 0 || pipe2(pout, O_CLOEXEC) < 0 ||
+	    pipe2(perr, O_CLOEXEC) < 0) {
+		ADD_FAILURE() << "pipe: " << strerror(errno);
+		return r;
+	}
+	signal(SIGPIPE, SIG_IGN);
+	posix_spawn_file_actions_init(&fa);
+	posix_spawn_file_actions_adddup2(&fa, pin[0], 0);
+	posix_spawn_file_actions_adddup2(&fa, pout[1], 1);
+	posix_spawn_file_actions_adddup2(&fa, perr[1], 2);
+	int rc = posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(),
+	    cenv.data());
+	posix_spawn_file_actions_destroy(&fa);
+	close(pin[0]);
+	close(pout[1]);
+	close(perr[1]);
+	if (rc != 0) {
+		ADD_FAILURE() << "spawn " << cargv[0] << ": " << strerror(rc);
+		close(pin[1]);
+		close(pout[0]);
+		close(perr[0]);
+		return r;
+	}
+	pump(pin[1], pout[0], perr[0], input, &r);
+	while (waitpid(pid, &st, 0) < 0 && errno == EINTR)
+		;
+	if (WIFSIGNALED(st)) {
+		r.signaled = true;
+		r.status = 128 + WTERMSIG(st);
+	} else
+		r.status = WEXITSTATUS(st);
+	return r;
+}
+
+SimRoot::SimRoot(const char *limconf, const char *passwd_text, bool boot)
+{
+	char tmpl[] = "/tmp/tulm-test.XXXXXX";
+	const char *dir = mkdtemp(tmpl);
+
+	if (dir == nullptr) {
+		ADD_FAILURE() << "mkdtemp: " << strerror(errno);
+		return;
+	}
+	chmod(dir, 0755);
+	root = dir;
+	passwd = root + ".passwd";
+	write_file(passwd, passwd_text);
+	write_file(passwd + ".group", DEFAULT_GROUP);
+	if (!boot)
+		return;
+	Result r = limsim({ "boot" });
+	EXPECT_EQ(r.status, 0) << r.err;
+	if (limconf != nullptr)
+		write("etc/limconf", limconf);
+}
+
+SimRoot::~SimRoot()
+{
+	if (root.empty())
+		return;
+	nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+	unlink(passwd.c_str());
+	unlink((passwd + ".group").c_str());
+}
+
+Result
+SimRoot::run(const std::vector<std::string> &argv, const RunOptions &opt) const
+{
+	std::vector<std::string> env = base_env(root, passwd);
+
+	for (auto &e : opt.env)
+		set_env(&env, e);
+	return run_command(argv, env, opt.input, opt.unprivileged);
+}
+
+Result
+SimRoot::tulmadm(const std::vector<std::string> &args,
+    const RunOptions &opt) const
+{
+	std::vector<std::string> argv = { "tulmadm" };
+
+	argv.insert(argv.end(), args.begin(), args.end());
+	return run(argv, opt);
+}
+
+Result
+SimRoot::limsim(const std::vector<std::string> &args) const
+{
+	std::vector<std::string> argv = { "limsim" };
+
+	argv.insert(argv.end(), args.begin(), args.end());
+	return run(argv);
+}
+
+Result
+SimRoot::scanvals(const std::vector<std::string> &args,
+    const RunOptions &opt) const
+{
+	std::vector<std::string> argv = { "scanvals" };
+
+	argv.insert(argv.end(), args.begin(), args.end());
+	return run(argv, opt);
+}
+
+std::string
+SimRoot::read(const std::string &rel) const
+{
+	std::string text;
+	FILE *f = fopen((root + "/" + rel).c_str(), "r");
+	char buf[65536];
+	size_t n;
+
+	if (f == nullptr)
+		return text;
+	while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+		text.append(buf, n);
+	fclose(f);
+	return text;
+}
+
+void
+SimRoot::write(const std::string &rel, const std::string &text) const
+{
+	write_file(root + "/" + rel, text);
+}
+
+bool
+SimRoot::exists(const std::string &rel) const
+{
+	struct stat st;
+
+	return lstat((root + "/" + rel).c_str(), &st) == 0;
+}
+
+std::string
+SimRoot::get(const std::string &field) const
+{
+	Result r = limsim({ "get", field });
+	std::string prefix = field + " = ";
+
+	EXPECT_EQ(r.status, 0) << r.err;
+	if (r.out.compare(0, prefix.size(), prefix) != 0 || r.out.empty())
+		return "";
+	return r.out.substr(prefix.size(), r.out.size() - prefix.size() - 1);
+}
+
+void
+SimRoot::poke(const std::vector<std::string> &assignments) const
+{
+	std::vector<std::string> args = { "poke" };
+
+	args.insert(args.end(), assignments.begin(), assignments.end());
+	Result r = limsim(args);
+	EXPECT_EQ(r.status, 0) << r.err;
+}
+
+void
+SimRoot::fail(const std::string &cmd, const std::string &err) const
+{
+	Result r = limsim({ "fail", cmd, err });
+	EXPECT_EQ(r.status, 0) << r.err;
+}
+
+const char TULMADM_USAGE[] =
+    "Usage:\n"
+    "\ttulmadm\n"
+    "\ttulmadm show [-d|-i] mode\n"
+    "\ttulmadm show [-v|-V level] [-d|-i]\n"
+    "\ttulmadm set [-v|-V level] -d\n"
+    "\ttulmadm set [-v|-V level] [-d] [-f filename] mode[={y|n}]:...\n"
+    "\ttulmadm set [-v|-V level] [-d] parameter[=value]:...\n"
+    "Modes:\n"
+    "\tshare, limits, fileopen, adjgroups, limshare\n"
+    "Parameters:\n"
+    "\tdelta, maxpri, maxuserpri, maxusage, usagedecay\n"
+    "\tpridecay, maxushare, asyncnice, lost, idle\n";
+
+} // namespace tulmtest

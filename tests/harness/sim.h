@@ -1,0 +1,85 @@
+/*
+ * The black-box test harness: a fresh sim root with its own password file
+ * per test, the built commands run in it with a fixed environment, and what
+ * they printed, their status and the kernel's journal.
+ */
+#ifndef TULM_TEST_SIM_H
+#define TULM_TEST_SIM_H
+
+#include <string>
+#include <vector>
+
+namespace tulmtest {
+
+struct Result {
+	std::string out;
+	std::string err;
+	int status = -1;	/* exit status, or 128 + the signal */
+	bool signaled = false;
+};
+
+/* Users of every sim root unless a test gives its own file. */
+extern const char DEFAULT_PASSWD[];
+extern const char DEFAULT_GROUP[];
+
+/* Path of a built command: "tulmadm", "limsim" or "scanvals". */
+std::string command(const std::string &name);
+
+struct RunOptions {
+	std::string input;		    /* standard input */
+	std::vector<std::string> env;	    /* NAME=VALUE added or replaced */
+	bool unprivileged = false;	    /* as uid and gid 65534 */
+};
+
+struct SimRoot {
+	std::string root;
+	std::string passwd;	/* path of the password file */
+
+	/*
+	 * Boots a root with limsim; limconf, when given, replaces the
+	 * sample configuration.
+	 */
+	explicit SimRoot(const char *limconf = nullptr,
+	    const char *passwd_text = DEFAULT_PASSWD, bool boot = true);
+	~SimRoot();
+	SimRoot(const SimRoot &) = delete;
+	SimRoot &operator=(const SimRoot &) = delete;
+
+	/* argv[0] names a built command or is a path. */
+	Result run(const std::vector<std::string> &argv,
+	    const RunOptions &opt = {}) const;
+	Result tulmadm(const std::vector<std::string> &args,
+	    const RunOptions &opt = {}) const;
+	Result limsim(const std::vector<std::string> &args) const;
+	Result scanvals(const std::vector<std::string> &args,
+	    const RunOptions &opt = {}) const;
+
+	std::string read(const std::string &rel) const; /* "" if absent */
+	void write(const std::string &rel, const std::string &text) const;
+	bool exists(const std::string &rel) const;
+	std::string journal() const { return read("kernel/calls"); }
+	std::string limits() const { return read("kernel/limits"); }
+
+	/* One field of the current structure as limsim prints it. */
+	std::string get(const std::string &field) const;
+	/* limsim poke, asserting success. */
+	void poke(const std::vector<std::string> &assignments) const;
+	/* limsim fail CMD ERRNO, asserting success. */
+	void fail(const std::string &cmd, const std::string &err) const;
+};
+
+/* Runs a command outside any sim root (same fixed environment). */
+Result run_command(const std::vector<std::string> &argv,
+    const std::vector<std::string> &env, const std::string &input = "",
+    bool unprivileged = false);
+
+/* The environment every run gets, for a root and a password file. */
+std::vector<std::string> base_env(const std::string &root,
+    const std::string &passwd);
+
+/* The usage text of tulmadm as run under that name. */
+extern const char TULMADM_USAGE[];
+
+} // namespace tulmtest
+
+#endif

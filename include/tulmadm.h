@@ -11,6 +11,9 @@
 
 #include "kernel_limits.h"
 
+/* Marks a text for the catalogue where it is translated later, by gettext. */
+#define N_(text) text
+
 /* Command line (the driver). */
 extern int dflag;
 extern int iflag;

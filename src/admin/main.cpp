@@ -21,8 +21,6 @@
 #include "liblim.h"
 #include "tulmadm.h"
 
-#define N_(s) s
-
 char *Myname;
 unsigned char *_Lheader;
 char *_Lstring;

@@ -1,1 +1,283 @@
-int main() { return 0; }
+/*
+ * scanvals: the probe command of the scanning module.  Each verb hands its
+ * operand to one scanner or formatter of the module and prints the result.
+ *
+ * usage: scanvals interval TEXT
+ *        scanvals num TYPE TEXT
+ *        scanvals date TEXT
+ *        scanvals flag TEXT
+ *        scanvals fmtinterval SECONDS [WIDTH]
+ *        scanvals fmttime EPOCH
+ *        scanvals flagname VALUE
+ *        scanvals lines
+ *
+ * Exit status 0 on success; 1 when the module refuses the text, with its
+ * usage text (the verb as the item name) on standard error; 2 for a wrong
+ * command line.  Operands are never options: "fmtinterval -90" is -90.
+ */
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <libintl.h>
+#include <sys/stat.h>
+
+#include "lim_sim.h"
+#include "liblim.h"
+#include "scanvals.h"
+
+KernelLimits Ls;
+char *Myname;
+unsigned char *_Lheader;
+char *_Lstring;
+uint32_t limAccrueQuant = 1;
+
+namespace {
+
+const char DOMAIN[] = "TULM_scanvals";
+
+/* Marks a table text for extraction; it is translated where it is used. */
+#define N_(s) s
+
+struct Verb;
+using VerbRun = int (*)(const Verb *verb, char **args);
+
+struct Verb {
+	const char *name;
+	const char *operands; /* as the usage text shows them */
+	int min, max;	      /* operand counts */
+	VerbRun run;
+	/* the scanner of a scan verb, and the usage of refused texts */
+	int (*scan)(const char *text, int *value_out);
+	void (*usage)(const char *name);
+};
+
+int scan_verb(const Verb *verb, char **args);
+int num_verb(const Verb *verb, char **args);
+int fmtinterval_verb(const Verb *verb, char **args);
+int fmttime_verb(const Verb *verb, char **args);
+int flagname_verb(const Verb *verb, char **args);
+int lines_verb(const Verb *verb, char **args);
+int scan_date(const char *text, int *value_out);
+
+constinit const Verb verbs[] = {
+/*	  name           operands           min max run
+	    scan                    usage */
+	{ "interval",    "TEXT",            1,  1,  scan_verb,
+	    scanvals::scaninterval, scanvals::scaninterval_Usage },
+	{ "num",         "TYPE TEXT",       2,  2,  num_verb,
+	    nullptr, nullptr },
+	{ "date",        "TEXT",            1,  1,  scan_verb,
+	    scan_date, scanvals::scandate_Usage },
+	{ "flag",        "TEXT",            1,  1,  scan_verb,
+	    scanvals::scanflag, scanvals::scanflag_Usage },
+	{ "fmtinterval", "SECONDS [WIDTH]", 1,  2,  fmtinterval_verb,
+	    nullptr, nullptr },
+	{ "fmttime",     "EPOCH",           1,  1,  fmttime_verb,
+	    nullptr, nullptr },
+	{ "flagname",    "VALUE",           1,  1,  flagname_verb,
+	    nullptr, scanvals::scanflag_Usage },
+	{ "lines",       "",                0,  0,  lines_verb,
+	    nullptr, nullptr },
+	{ nullptr,       nullptr,           0,  0,  nullptr,
+	    nullptr, nullptr },
+};
+
+/* Where a stored value is, by the first size field set in the type word. */
+constinit const struct {
+	uint32_t mask;
+	uint64_t (*get)(const scanvals::ScanValue *);
+} stored_fields[] = {
+	{ 0x0f000000, [](const scanvals::ScanValue *v) -> uint64_t {
+		return v->value.huge_val; } },
+	{ 0x00f00000, [](const scanvals::ScanValue *v) -> uint64_t {
+		return v->value.long_val; } },
+	{ 0x000f0000, [](const scanvals::ScanValue *v) -> uint64_t {
+		return v->value.short_val; } },
+};
+
+/* Operands that are numbers, and what a refused one is told. */
+enum OperandKind { SIGNED_32, WIDTH, TYPE_WORD, FLAG_NUMBER };
+
+constinit const struct {
+	const char *what;
+	int base;  /* 0: 0x hexadecimal and 0 octal too */
+	bool sign; /* may begin with + or - */
+	long long min, max;
+} operand_kinds[] = {
+/*	  what                                base sign   min        max */
+	{ N_("not a signed 32-bit decimal"), 10, true,  INT32_MIN, INT32_MAX },
+	{ N_("not a decimal from 0 up"),     10, false, 0,         INT_MAX },
+	{ N_("not a number"),                0,  false, 0,         UINT32_MAX },
+	{ N_("not a number"),                0,  true,  LLONG_MIN, LLONG_MAX },
+};
+
+/* The probe's own usage, then the fatal message: status 2. */
+[[noreturn]] void
+refuse(const char *verb, const char *what, const char *operand)
+{
+	fputs(dgettext(DOMAIN, "usage:"), stderr);
+	for (const Verb *v = verbs; v->name != nullptr; v++)
+		fprintf(stderr, "%s scanvals %s%s%s\n",
+		    v == verbs ? "" : "      ", v->name,
+		    *v->operands != '\0' ? " " : "", v->operands);
+	if (verb == nullptr)
+		QuonError(1, "%s", what);
+	if (operand == nullptr)
+		QuonError(1, "%s: %s", verb, what);
+	QuonError(1, "%s: %s: %s", verb, what, operand);
+	abort();
+}
+
+/*
+ * A number operand of the given kind; anything else ends the run.  strtoll
+ * alone would skip blanks and take a sign that the kind does not admit.
+ */
+long long
+operand(const char *verb, const char *text, OperandKind kind)
+{
+	const auto &k = operand_kinds[kind];
+	const char *digits = text + (k.sign && (*text == '-' || *text == '+'));
+	char *end = nullptr;
+	long long v = 0;
+
+	errno = 0;
+	if (*digits >= '0' && *digits <= '9')
+		v = strtoll(text, &end, k.base);
+	if (end == nullptr || *end != '\0' || errno != 0 || v < k.min ||
+	    v > k.max)
+		refuse(verb, dgettext(DOMAIN, k.what), text);
+	return v;
+}
+
+/* A verb whose text one scanner takes: its value, or the usage. */
+int
+scan_verb(const Verb *verb, char **args)
+{
+	int value;
+
+	if (verb->scan(args[0], &value) != 0) {
+		verb->usage(verb->name);
+		return 1;
+	}
+	printf("%d\n", value);
+	return 0;
+}
+
+int
+scan_date(const char *text, int *value_out)
+{
+	int32_t t = 0;
+	int rc = scanvals::scandate(text, &t);
+
+	*value_out = t;
+	return rc;
+}
+
+int
+num_verb(const Verb *verb, char **args)
+{
+	scanvals::ScanValue v{};
+	uint64_t shown = 0;
+
+	v.type = static_cast<uint32_t>(operand(verb->name, args[0], TYPE_WORD));
+	if (scanvals::scannum(args[1], &v) != 0) {
+		scanvals::scannum_Usage(verb->name, v.type);
+		return 1;
+	}
+	for (const auto &f : stored_fields)
+		if ((v.type & f.mask) != 0) {
+			shown = f.get(&v);
+			break;
+		}
+	printf("%llu\n", static_cast<unsigned long long>(shown));
+	return 0;
+}
+
+int
+fmtinterval_verb(const Verb *verb, char **args)
+{
+	auto seconds = static_cast<int>(operand(verb->name, args[0],
+	    SIGNED_32));
+	int width = 0;
+
+	if (args[1] != nullptr)
+		width = static_cast<int>(operand(verb->name, args[1], WIDTH));
+	printf("%s\n", scanvals::intervaltos(seconds, width));
+	return 0;
+}
+
+int
+fmttime_verb(const Verb *verb, char **args)
+{
+	auto t = static_cast<int32_t>(operand(verb->name, args[0], SIGNED_32));
+
+	printf("%s\n", scanvals::timetos(t));
+	return 0;
+}
+
+int
+flagname_verb(const Verb *verb, char **args)
+{
+	long long v = operand(verb->name, args[0], FLAG_NUMBER);
+	const char *name = v < INT_MIN || v > INT_MAX
+	    ? nullptr : scanvals::flagtos(static_cast<int>(v));
+
+	if (name == nullptr) {
+		verb->usage(verb->name);
+		return 1;
+	}
+	printf("%s\n", name);
+	return 0;
+}
+
+int
+lines_verb(const Verb *, char **)
+{
+	const char *line;
+
+	while ((line = scanvals::getline(stdin)) != nullptr)
+		printf("%zu\t%s\n", strlen(line), line);
+	return 0;
+}
+
+/* limAccrueQuant comes from the root's configuration, when it has one. */
+void
+read_limconf(void)
+{
+	char *path = limSimPath("etc/limconf");
+	struct stat st;
+	bool present = stat(path, &st) == 0;
+
+	free(path);
+	if (present)
+		limReadConfig(0);
+}
+
+} // namespace
+
+int
+main(int argc, char **argv)
+{
+	char *slash = strrchr(argv[0], '/');
+	const Verb *v;
+	int nargs = argc - 2;
+
+	setlocale(LC_ALL, "");
+	bindtextdomain(DOMAIN, limLocaleDir());
+	Myname = slash != nullptr ? slash + 1 : argv[0];
+	if (argc < 2)
+		refuse(nullptr, dgettext(DOMAIN, "a verb is needed"), nullptr);
+	for (v = verbs; v->name != nullptr; v++)
+		if (strcmp(v->name, argv[1]) == 0)
+			break;
+	if (v->name == nullptr)
+		refuse(argv[1], dgettext(DOMAIN, "unknown verb"), nullptr);
+	if (nargs < v->min || nargs > v->max)
+		refuse(v->name, dgettext(DOMAIN, "wrong number of operands"),
+		    nullptr);
+	read_limconf();
+	return v->run(v, argv + 2);
+}

@@ -1,0 +1,128 @@
+/*
+ * The install rules, run as make install runs them, into a temporary DESTDIR
+ * and PREFIX: every piece lands where it belongs, and the installed commands
+ * run from there, catalogues and all.  The tests install what is built
+ * already; they never build while other tests run.
+ */
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "sim.h"
+
+using tulmtest::Result;
+using tulmtest::SimRoot;
+
+namespace {
+
+int
+remove_entry(const char *path, const struct stat *, int, struct FTW *)
+{
+	remove(path);
+	return 0;
+}
+
+struct Staging {
+	std::string dir;
+	Staging()
+	{
+		char tmpl[] = "/tmp/tulm-install.XXXXXX";
+		dir = mkdtemp(tmpl);
+	}
+	~Staging() { nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
+};
+
+Result
+install(const SimRoot &sim, const Staging &stage, const std::string &prefix)
+{
+	tulmtest::RunOptions opt;
+	opt.env = { "DESTDIR=" + stage.dir };
+	return sim.run({ TULM_TEST_CMAKE, "--install", TULM_TEST_BUILD_DIR,
+	    "--prefix", prefix }, opt);
+}
+
+TEST(Install, EveryPieceLandsAndRuns)
+{
+	Staging stage;
+	SimRoot sim;
+	const std::string prefix = "/opt/tulm";
+	const std::string top = stage.dir + prefix;
+
+	Result r = install(sim, stage, prefix);
+	ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+	for (const char *file : { "sbin/tulmadm", "sbin/limsim", "bin/scanvals",
+		 "lib/liblim.a", "lib/liblim.so", "lib/libtulmscanvals.a",
+		 "lib/libtulmscanvals.so", "lib/pkgconfig/tulmscanvals.pc",
+		 "include/tulm/scanvals.h", "include/tulm/liblim.h",
+		 "include/tulm/kernel_limits.h", "share/man/man8/tulmadm.8",
+		 "share/man/man8/limsim.8", "share/man/man1/scanvals.1",
+		 "share/man/man7/scanvals.7",
+		 "share/bash-completion/completions/tulmadm",
+		 "share/bash-completion/completions/limsim",
+		 "share/bash-completion/completions/scanvals",
+		 "share/locale/de/LC_MESSAGES/TULM_tulmadm.mo",
+		 "share/locale/de/LC_MESSAGES/TULM_scanvals.mo",
+		 "share/locale/de/LC_MESSAGES/TULM_liblim.mo" }) {
+		struct stat st;
+		EXPECT_EQ(stat((top + "/" + file).c_str(), &st), 0) << file;
+	}
+	struct stat st;
+	EXPECT_NE(stat((top + "/share/locale/pseudo").c_str(), &st), 0)
+	    << "the pseudo-translation is for tests only";
+
+	/* the installed commands, with the installed catalogues */
+	r = sim.run({ top + "/sbin/limsim", "boot", "--force" });
+	ASSERT_EQ(r.status, 0) << r.err;
+	r = sim.run({ top + "/sbin/tulmadm", "show" });
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.out.substr(0, 19), "Scheduling flags = ");
+	tulmtest::RunOptions german;
+	german.env = { "LC_ALL=C.UTF-8", "LANGUAGE=de" };
+	r = sim.run({ top + "/sbin/tulmadm", "show", "nosuch" }, german);
+	EXPECT_EQ(r.err.substr(0, 9), "tulmadm: ");
+	EXPECT_EQ(r.err.find("unknown system flag"), std::string::npos)
+	    << r.err;
+	r = sim.run({ top + "/bin/scanvals", "interval", "1w2d" });
+	EXPECT_EQ(r.out, "777600\n") << r.err;
+}
+
+/* A program of its own built against the installed library. */
+TEST(Install, PkgConfigBuildsAConsumer)
+{
+	Staging stage;
+	SimRoot sim;
+	const std::string top = stage.dir + "/usr";
+
+	Result r = install(sim, stage, "/usr");
+	ASSERT_EQ(r.status, 0) << r.err;
+	sim.write("consumer.cpp",
+	    "#include <cstdio>\n"
+	    "#include <tulm/liblim.h>\n"
+	    "#include <tulm/scanvals.h>\n"
+	    "KernelLimits Ls;\n"
+	    "char *Myname;\n"
+	    "unsigned char *_Lheader;\n"
+	    "char *_Lstring;\n"
+	    "uint32_t limAccrueQuant = 1;\n"
+	    "int main() {\n"
+	    "\tint s;\n"
+	    "\tif (scanvals::scaninterval(\"1h30m\", &s) != 0) return 1;\n"
+	    "\tprintf(\"%d %s\\n\", s, scanvals::intervaltos(s, 0));\n"
+	    "}\n");
+	std::string pc = "PKG_CONFIG_PATH=" + top + "/lib/pkgconfig";
+	std::string cmd = "c++ -std=c++20 " TULM_TEST_CONSUMER_FLAGS
+	    " -o consumer consumer.cpp "
+	    "$(pkg-config --define-variable=prefix=" + top +
+	    " --cflags --libs tulmscanvals) -Wl,-rpath," + top + "/lib";
+	tulmtest::RunOptions opt;
+	opt.env = { pc };
+	r = sim.run({ "/bin/sh", "-c", "cd " + sim.root + " && " + cmd }, opt);
+	ASSERT_EQ(r.status, 0) << r.err;
+	r = sim.run({ sim.root + "/consumer" });
+	EXPECT_EQ(r.out, "5400 1h30m\n") << r.err;
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+/*
+ * The completions of tulmadm, limsim and scanvals: bash's completion
+ * variables are set as for a command line typed up to its end, the
+ * function is called, and its replies are compared.
+ */
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "sim.h"
+
+using tulmtest::Result;
+using tulmtest::SimRoot;
+
+namespace {
+
+/*
+ * The replies for line, typed with the cursor at its end, bash splitting
+ * words at blanks and at the word-break characters : and =.
+ */
+std::string
+complete(const SimRoot &sim, const std::string &command,
+    const std::string &line)
+{
+	const std::string script =
+	    "source " TULM_TEST_COMPLETIONS "/" + command + "\n"
+	    "COMP_LINE=\"$1\"; COMP_POINT=${#COMP_LINE}\n"
+	    "read -ra COMP_WORDS <<<\"${COMP_LINE//[:=]/ & }\"\n"
+	    "[[ $COMP_LINE == *[[:space:]] ]] && COMP_WORDS+=('')\n"
+	    "COMP_WORDS[0]=$2\n"
+	    "COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))\n"
+	    "compopt() { :; }\n"
+	    "_" + command + " \"$2\"\n"
+	    "printf '%s\\n' \"${COMPREPLY[@]}\" | sort\n";
+	Result r = sim.run({ TULM_TEST_BASH, "--norc", "-c", script, "bash",
+	    line, tulmtest::command(command) });
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.err, "");
+	return r.out;
+}
+
+TEST(Completion, TulmadmWordsComeFromItsUsage)
+{
+	SimRoot sim;
+	const struct {
+		const char *line;
+		const char *replies;
+	} cases[] = {
+		{ "tulmadm ", "set\nshow\n" },
+		{ "tulmadm s", "set\nshow\n" },
+		{ "tulmadm se", "set\n" },
+		{ "tulmadm show -", "-R\n-V\n-d\n-f\n-i\n-v\n" },
+		{ "tulmadm show -V ", "1\n2\n3\n" },
+		{ "tulmadm show ", "adjgroups\nfileopen\nlimits\nlimshare\nshare\n" },
+		{ "tulmadm show ma", "\n" },
+		{ "tulmadm set max", "maxpri\nmaxusage\nmaxuserpri\nmaxushare\n" },
+		{ "tulmadm set delta=4:pri", "pridecay\n" },
+		{ "tulmadm set share=", "n\ny\n" },
+		{ "tulmadm set SHARE=", "n\ny\n" },
+		{ "tulmadm set delta=", "\n" },
+		{ "tulmadm set -v lim", "limits\nlimshare\n" },
+	};
+
+	for (const auto &c : cases)
+		EXPECT_EQ(complete(sim, "tulmadm", c.line), c.replies) << c.line;
+}
+
+TEST(Completion, LimsimAndScanvals)
+{
+	SimRoot sim;
+
+	EXPECT_EQ(complete(sim, "limsim", "limsim "),
+	    "boot\nfail\nget\nhalt\nlog\npoke\n");
+	EXPECT_EQ(complete(sim, "limsim", "limsim get del"), "delta\n");
+	EXPECT_EQ(complete(sim, "limsim", "limsim fail 1"),
+	    "116\n124\n130\n135\n145\n");
+	EXPECT_EQ(complete(sim, "scanvals", "scanvals fmt"),
+	    "fmtinterval\nfmttime\n");
+	EXPECT_EQ(complete(sim, "scanvals", "scanvals interval "), "\n");
+}
+
+} // namespace

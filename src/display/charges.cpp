@@ -16,18 +16,18 @@
 
 /* Each heading is also the name of the parameter that sets its class's cost. */
 static constinit TransLabel heading_tbl[] = {
-	label("swtch"),
-	label("bio"),
-	label("tio"),
-	label("tick"),
-	label("click"),
+	label(N_("swtch")),
+	label(N_("bio")),
+	label(N_("tio")),
+	label(N_("tick")),
+	label(N_("click")),
 	{ nullptr, 0, nullptr, 0 },
 };
 
 static constinit TransLabel row_tbl[] = {
-	label("Charge:"),
-	label("Costs:"),
-	label("Counts:"),
+	label(N_("Charge:")),
+	label(N_("Costs:")),
+	label(N_("Counts:")),
 	{ nullptr, 0, nullptr, 0 },
 };
 

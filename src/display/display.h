@@ -7,7 +7,10 @@
 
 #include "liblim.h"
 
-/* A row of a label array: the msgid, untranslated until the library fills it. */
+/*
+ * A row of a label array, untranslated until the library fills it.  Callers
+ * write label(N_("...")): the catalogue is extracted with the N_ keyword only.
+ */
 constexpr TransLabel
 label(const char *msgid)
 {

@@ -20,20 +20,20 @@
 #include "tulmadm.h"
 
 static constinit TransLabel param_tbl[] = {
-	label("max. users"),
-	label("active users"),
-	label("active groups"),
-	label("scheduler run rate"),
-	label("number of configured lnodes"),
+	label(N_("max. users")),
+	label(N_("active users")),
+	label(N_("active groups")),
+	label(N_("scheduler run rate")),
+	label(N_("number of configured lnodes")),
 	{ nullptr, 0, nullptr, 0 },
 };
 
 enum { PARAM_MAXUSERS, PARAM_USERS, PARAM_GROUPS, PARAM_DELTA, PARAM_LNODES };
 
 static constinit TransLabel nice_tbl[] = {
-	label("high priority"),
-	label("average priority"),
-	label("low priority"),
+	label(N_("high priority")),
+	label(N_("average priority")),
+	label(N_("low priority")),
 	{ nullptr, 0, nullptr, 0 },
 };
 
@@ -42,18 +42,18 @@ static constexpr int nice_values[] = { -20, 0, 19 };
 static_assert(std::size(nice_values) + 1 == std::size(nice_tbl));
 
 static constinit TransLabel factor_tbl[] = {
-	label("Minimum group share factor"),
-	label("Maximum user share factor"),
-	label("Async-nice share factor"),
-	label("Max. value for normal usage"),
-	label("Max. value for normal p_sharepri"),
-	label("Max. value for idle p_sharepri"),
-	label("High value of current normal usage"),
-	label("High value of current p_sharepri"),
-	label("Cache hits on valid lnodes"),
-	label("Cache hits on invalid lnodes"),
-	label("Cache misses"),
-	label("Number of lnodes replaced"),
+	label(N_("Minimum group share factor")),
+	label(N_("Maximum user share factor")),
+	label(N_("Async-nice share factor")),
+	label(N_("Max. value for normal usage")),
+	label(N_("Max. value for normal p_sharepri")),
+	label(N_("Max. value for idle p_sharepri")),
+	label(N_("High value of current normal usage")),
+	label(N_("High value of current p_sharepri")),
+	label(N_("Cache hits on valid lnodes")),
+	label(N_("Cache hits on invalid lnodes")),
+	label(N_("Cache misses")),
+	label(N_("Number of lnodes replaced")),
 	{ nullptr, 0, nullptr, 0 },
 };
 
@@ -85,6 +85,7 @@ static_assert(std::size(factor_lines) + 1 == std::size(factor_tbl));
 enum { FACTOR_SHARES = 0, FACTOR_CEILINGS = 3, FACTOR_HIGHS = 6,
 	FACTOR_CACHE = 8, FACTOR_END = 12 };
 
+constexpr unsigned MODE_BITS = 16;  /* the bits of Ls.flags a mode may be */
 constexpr unsigned FLAG_SLOTS = 16; /* two-bit fields in default_sys_flags */
 constexpr unsigned FLAG_SET = 1;    /* the flag value "set"; 0, 2, 3 are not */
 constexpr char FLAG_PREFIX[] = "flag.";
@@ -103,7 +104,7 @@ PrintFlag(const char *name, int set)
 static void
 print_mode_flags(int indent)
 {
-	for (unsigned b = 0; b < 16; b++)
+	for (unsigned b = 0; b < MODE_BITS; b++)
 		for (const FlagIdent *f = fidents; f->name != nullptr; f++) {
 			if ((f->attr & IDENT_HIDDEN) && revealed == 0)
 				continue;
@@ -303,6 +304,10 @@ show_status(void)
 		return;
 	print_priority_decay();
 	print_factors();
+	/*
+	 * TRANSLATORS: keep the two final blanks; continued lines are
+	 * indented to the width of this label.
+	 */
 	label = gettext("Default system flags =  ");
 	printf("%s", label);
 	print_default_flags(mbs_width(label));

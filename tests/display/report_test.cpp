@@ -50,6 +50,8 @@ const char USERS_LIMCONF[] = "accrue 60\n"
 			     "flag flag.admin 4 group\n"
 			     "flag flag.audit 5 set\n"
 			     "flag quota 6 set\n";
+const std::string USERS_LIST = "+NOLOGIN, -rlimit, -share, +ADMIN, \n" +
+    CONTINUED + "-audit, +QUOTA";
 
 /*
  * uid 0 as idle and lost, one second under an hour, no charges, high values
@@ -94,11 +96,14 @@ const Kernel ODDITIES = {
 	.idle_uid = 4242, .lost_uid = 77777,
 };
 
-const char ODDITIES_LIMCONF[] = "flag flag.low 15 set\n"
-				"flag flag.s16 16 set\n"
-				"flag flagship 31 group\n"
-				"flag flag.s255 255 set\n"
-				"flag flag.one 1 clear\n";
+const char ODDITIES_LIMCONF[] =
+    "flag flag.low 15 set\n"	/* the last field of the word */
+    "flag flag.s16 16 set\n"	/* a shift by 32 */
+    "flag flagship 31 group\n"	/* no prefix to skip; a shift by 62 */
+    "flag flag.s255 255 set\n"	/* a shift by 510 */
+    "flag flag.one 1 clear\n";	/* the fifth name opens a line */
+const std::string ODDITIES_LIST = "+LOW, -s16, -flagship, -s255, \n" +
+    CONTINUED + "+ONE";
 
 struct State {
 	const char *name;
@@ -110,9 +115,7 @@ struct State {
 };
 
 const State states[] = {
-	{ "users", &USERS, USERS_LIMCONF,
-	    "+NOLOGIN, -rlimit, -share, +ADMIN, \n" + CONTINUED +
-		"-audit, +QUOTA",
+	{ "users", &USERS, USERS_LIMCONF, USERS_LIST,
 	    { "Scheduling flags = +SHARE, -limits, -adjgroups, +LIMSHARE, "
 	      "+FILEOPEN, +SETUID\nIdle lnode = bob\nLost lnode = alice\n\n",
 		"half-life = 1.0 hours,\n",
@@ -128,8 +131,7 @@ const State states[] = {
 		"Max. value for idle p_sharepri     = 0.000e+00\n\n"
 		"Cache hits on valid lnodes ",
 		"\nDefault system flags =  \n" } },
-	{ "oddities", &ODDITIES, ODDITIES_LIMCONF,
-	    "+LOW, -s16, -flagship, -s255, \n" + CONTINUED + "+ONE",
+	{ "oddities", &ODDITIES, ODDITIES_LIMCONF, ODDITIES_LIST,
 	    { "\nIdle lnode = 4242\nLost lnode = 77777\n\n",
 		"half-life = 0.0 seconds,\n\t(0.000000000000 - 4 second units, "
 		"nan - -1 Hz units),\n",
@@ -157,6 +159,8 @@ TEST(Report, GoldenAtEveryLevel)
 	for (const auto &st : states) {
 		SimRoot sim(st.limconf);
 		load(sim, *st.kernel);
+		/* a report writes nothing back */
+		const std::string journal = sim.journal();
 		for (int level = 0; level <= 3; level++) {
 			for (bool revealed : { false, true }) {
 				Result r = sim.tulmadm(show_args(level, revealed));
@@ -167,6 +171,7 @@ TEST(Report, GoldenAtEveryLevel)
 						       << revealed;
 				EXPECT_EQ(r.err, "") << st.name;
 				EXPECT_EQ(r.status, 0) << st.name;
+				EXPECT_EQ(sim.journal(), journal) << st.name;
 				if (level < 3 || !revealed)
 					continue;
 				for (const auto &f : st.fragments)
@@ -195,8 +200,6 @@ TEST(Report, DefaultAndInitialCopies)
 	SimRoot sim(ODDITIES_LIMCONF);
 	std::vector<std::string> initial = disptest::pokes(ODDITIES);
 	Kernel defaults = ODDITIES;
-	const std::string flags = "+LOW, -s16, -flagship, -s255, \n" +
-	    CONTINUED + "+ONE";
 
 	initial.insert(initial.begin(), "--initial");
 	sim.poke(initial);
@@ -208,12 +211,13 @@ TEST(Report, DefaultAndInitialCopies)
 		std::vector<std::string> args = show_args(3, revealed);
 		args.push_back("-i");
 		EXPECT_EQ(sim.tulmadm(args).out,
-		    report(ODDITIES, 3, revealed, flags));
+		    report(ODDITIES, 3, revealed, ODDITIES_LIST));
 		args.back() = "-d";
 		EXPECT_EQ(sim.tulmadm(args).out,
-		    report(defaults, 3, revealed, flags));
+		    report(defaults, 3, revealed, ODDITIES_LIST));
 	}
 	EXPECT_EQ(sim.tulmadm({ "show" }).out, report(EDGES, 0, false, ""));
+	EXPECT_EQ(sim.journal(), "");
 }
 
 /* The report after set shows the edited copy of the program. */
@@ -236,9 +240,7 @@ TEST(Report, AfterAVerboseSet)
 	k.usage_decay_tick = pow(0.5, 1 / 360000.0);
 	k.delta = 8;
 	k.lost_uid = 1000;
-	EXPECT_EQ(r.out, report(k, 2, true,
-	    "+NOLOGIN, -rlimit, -share, +ADMIN, \n" + CONTINUED +
-		"-audit, +QUOTA"));
+	EXPECT_EQ(r.out, report(k, 2, true, USERS_LIST));
 	EXPECT_NE(r.out.find("half-life = 1.6 hours,\n"), std::string::npos);
 	EXPECT_EQ(r.status, 0) << r.err;
 }

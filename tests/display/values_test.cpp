@@ -94,6 +94,16 @@ TEST(Values, ChargePercentages)
 		    "tick_cost=1", "click_cost=4294967295", "swtch_count=0",
 		    "bio_count=0", "tio_count=0", "tick_count=0",
 		    "click_count=18446744073709551615" }, { 0, 0, 0, 0, 100 } },
+		/*
+		 * a total started at swtch (2^60) drops the three hundreds;
+		 * summed first they lift it enough to put swtch just under
+		 * 99.5%, which the other order rounds up to 100%
+		 */
+		{ "summed bio first", { "swtch_cost=1", "bio_cost=1",
+		    "tio_cost=1", "tick_cost=1", "click_cost=1",
+		    "swtch_count=1152921504606846976", "bio_count=100",
+		    "tio_count=100", "tick_count=100",
+		    "click_count=5793575400034177" }, { 99, 0, 0, 0, 0 } },
 	};
 
 	for (const auto &c : cases) {
@@ -142,6 +152,9 @@ TEST(Values, DefaultFlagListFromTheLibrary)
 		{ "four", "flag flag.a 1 set\nflag flag.b 2 set\n"
 		    "flag flag.c 3 set\nflag flag.d 4 set\n", false,
 		    "+A, -b, -c, -d" },
+		/* only lower-case bytes of the locale are raised, when set */
+		{ "mixed bytes", "flag flag.Größe_9 1 set\nflag Größe_9 2 set\n",
+		    false, "+GRößE_9, -Größe_9" },
 		{ "nine", "flag flag.a 1 set\nflag b 2 set\nflag flag.c 3 set\n"
 		    "flag flag.d 4 set\nflag flag.e 5 set\nflag flag.f 6 set\n"
 		    "flag flag.g 7 set\nflag flag.h 8 set\nflag Flag.i 9 set\n",

@@ -248,7 +248,7 @@ TEST(Pseudo, TranslatedIdentifiersMatchInAnyCase)
 	ASSERT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(sim.get("delta"), "7");
 	EXPECT_EQ(sim.get("maxpri"), "50");
-	EXPECT_EQ(std::stoul(sim.get("flags"), nullptr, 0) & 0x08, 0x08u);
+	EXPECT_EQ(std::stoul(sim.get("flags"), nullptr, 0) & 0x04, 0x04u);
 
 	/* the untranslated names are no longer what the user types */
 	r = sim.tulmadm({ typed("{set}"), "delta=5" }, pseudo_locale());

@@ -1,7 +1,7 @@
 /*
  * The scanning module's scanners on typical and on long input: intervals,
- * numbers with units, dates, token lookup, and the line reader over one
- * line of a megabyte.  Long input shows that each costs linear time.
+ * numbers with units, dates, token lookup, and the line reader over lines
+ * of kilobytes to megabytes.  Long input shows that each costs linear time.
  */
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -62,6 +62,7 @@ BM_scan(benchmark::State &state, int (*scan)(const char *), const char *text)
 BENCHMARK_CAPTURE(BM_scan, scaninterval, interval, "1w2d23h59m59s");
 BENCHMARK_CAPTURE(BM_scan, scannum, number, "10K.h");
 BENCHMARK_CAPTURE(BM_scan, scandate_first_row, date, "1989/01/02 14:30.00");
+BENCHMARK_CAPTURE(BM_scan, scandate_minute, date, "30");
 BENCHMARK_CAPTURE(BM_scan, scandate_last_row, date, ".");
 BENCHMARK_CAPTURE(BM_scan, lookup_token, flag_name, "x");
 
@@ -84,6 +85,9 @@ BENCHMARK_CAPTURE(BM_scan_long, scaninterval, interval, "0s")
     ->Arg(1 << 10)->Arg(1 << 16);
 BENCHMARK_CAPTURE(BM_scan_long, lookup_token, flag_name, "x")
     ->Arg(1 << 10)->Arg(1 << 20);
+/* a digit string of any length is refused after one pass */
+BENCHMARK_CAPTURE(BM_scan_long, scannum_digits, number, "9")
+    ->Arg(1 << 10)->Arg(1 << 16);
 
 void
 BM_getline_long_line(benchmark::State &state)
@@ -104,6 +108,8 @@ BM_getline_long_line(benchmark::State &state)
 	state.SetBytesProcessed(state.iterations() *
 	    static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_getline_long_line)->Arg(1 << 20);
+/* the same bytes per second at every length: growth is geometric */
+BENCHMARK(BM_getline_long_line)->Arg(1 << 12)->Arg(1 << 16)->Arg(1 << 20)
+    ->Arg(1 << 24);
 
 } // namespace

@@ -46,7 +46,7 @@ using VerbRun = int (*)(const Verb *verb, char **args);
 
 struct Verb {
 	const char *name;
-	const char *operands; /* as the usage text shows them */
+	const char *synopsis; /* its line of the usage text */
 	int min, max;	      /* operand counts */
 	VerbRun run;
 	/* the scanner of a scan verb, and the usage of refused texts */
@@ -62,27 +62,34 @@ int flagname_verb(const Verb *verb, char **args);
 int lines_verb(const Verb *verb, char **args);
 int scan_date(const char *text, int *value_out);
 
+using scanvals::scandate_Usage;
+using scanvals::scanflag;
+using scanvals::scanflag_Usage;
+using scanvals::scaninterval;
+using scanvals::scaninterval_Usage;
+
 constinit const Verb verbs[] = {
-/*	  name           operands           min max run
-	    scan                    usage */
-	{ "interval",    "TEXT",            1,  1,  scan_verb,
-	    scanvals::scaninterval, scanvals::scaninterval_Usage },
-	{ "num",         "TYPE TEXT",       2,  2,  num_verb,
-	    nullptr, nullptr },
-	{ "date",        "TEXT",            1,  1,  scan_verb,
-	    scan_date, scanvals::scandate_Usage },
-	{ "flag",        "TEXT",            1,  1,  scan_verb,
-	    scanvals::scanflag, scanvals::scanflag_Usage },
-	{ "fmtinterval", "SECONDS [WIDTH]", 1,  2,  fmtinterval_verb,
-	    nullptr, nullptr },
-	{ "fmttime",     "EPOCH",           1,  1,  fmttime_verb,
-	    nullptr, nullptr },
-	{ "flagname",    "VALUE",           1,  1,  flagname_verb,
-	    nullptr, scanvals::scanflag_Usage },
-	{ "lines",       "",                0,  0,  lines_verb,
-	    nullptr, nullptr },
-	{ nullptr,       nullptr,           0,  0,  nullptr,
-	    nullptr, nullptr },
+/*	  name           synopsis                                   min max
+	    run               scan          usage */
+	/* TRANSLATORS: the command and verb stay; the operands may change */
+	{ "interval",    N_("scanvals interval TEXT"),              1,  1,
+	    scan_verb,        scaninterval, scaninterval_Usage },
+	{ "num",         N_("scanvals num TYPE TEXT"),              2,  2,
+	    num_verb,         nullptr,      nullptr },
+	{ "date",        N_("scanvals date TEXT"),                  1,  1,
+	    scan_verb,        scan_date,    scandate_Usage },
+	{ "flag",        N_("scanvals flag TEXT"),                  1,  1,
+	    scan_verb,        scanflag,     scanflag_Usage },
+	{ "fmtinterval", N_("scanvals fmtinterval SECONDS [WIDTH]"), 1,  2,
+	    fmtinterval_verb, nullptr,      nullptr },
+	{ "fmttime",     N_("scanvals fmttime EPOCH"),              1,  1,
+	    fmttime_verb,     nullptr,      nullptr },
+	{ "flagname",    N_("scanvals flagname VALUE"),             1,  1,
+	    flagname_verb,    nullptr,      scanflag_Usage },
+	{ "lines",       N_("scanvals lines"),                      0,  0,
+	    lines_verb,       nullptr,      nullptr },
+	{ nullptr,       nullptr,                                   0,  0,
+	    nullptr,          nullptr,      nullptr },
 };
 
 /* Where a stored value is, by the first size field set in the type word. */
@@ -103,26 +110,27 @@ enum OperandKind { SIGNED_32, WIDTH, TYPE_WORD, FLAG_NUMBER };
 
 constinit const struct {
 	const char *what;
-	int base;  /* 0: 0x hexadecimal and 0 octal too */
-	bool sign; /* may begin with + or - */
-	long long min, max;
+	int base;	/* 0: 0x hexadecimal and 0 octal too */
+	bool clamp;	/* past the bounds is the bound, not an error */
+	long long min, max; /* a sign only where min is below 0 */
 } operand_kinds[] = {
-/*	  what                                base sign   min        max */
-	{ N_("not a signed 32-bit decimal"), 10, true,  INT32_MIN, INT32_MAX },
-	{ N_("not a decimal from 0 up"),     10, false, 0,         INT_MAX },
+/*	  what                                base clamp  min        max */
+	{ N_("not a signed 32-bit decimal"), 10, false, INT32_MIN, INT32_MAX },
+	{ N_("not a decimal from 0 up"),     10, true,  0,         INT_MAX },
 	{ N_("not a number"),                0,  false, 0,         UINT32_MAX },
-	{ N_("not a number"),                0,  true,  LLONG_MIN, LLONG_MAX },
+	{ N_("not a number"),                0,  true,  INT_MIN,   INT_MAX },
 };
 
 /* The probe's own usage, then the fatal message: status 2. */
 [[noreturn]] void
 refuse(const char *verb, const char *what, const char *operand)
 {
-	fputs(dgettext(DOMAIN, "usage:"), stderr);
+	const char *head = dgettext(DOMAIN, "usage:");
+
+	/* the lines after the first are indented as far as "usage:" is wide */
 	for (const Verb *v = verbs; v->name != nullptr; v++)
-		fprintf(stderr, "%s scanvals %s%s%s\n",
-		    v == verbs ? "" : "      ", v->name,
-		    *v->operands != '\0' ? " " : "", v->operands);
+		fprintf(stderr, "%*s %s\n", v == verbs ? 0 : mbs_width(head),
+		    v == verbs ? head : "", dgettext(DOMAIN, v->synopsis));
 	if (verb == nullptr)
 		QuonError(1, "%s", what);
 	if (operand == nullptr)
@@ -133,23 +141,26 @@ refuse(const char *verb, const char *what, const char *operand)
 
 /*
  * A number operand of the given kind; anything else ends the run.  strtoll
- * alone would skip blanks and take a sign that the kind does not admit.
+ * alone would skip blanks and take a sign that the kind does not admit.  A
+ * width of any size, or a flag value past an int, is still a number: the
+ * one is no limit, the other names no value.
  */
 long long
 operand(const char *verb, const char *text, OperandKind kind)
 {
 	const auto &k = operand_kinds[kind];
-	const char *digits = text + (k.sign && (*text == '-' || *text == '+'));
+	bool sign = k.min < 0 && (*text == '-' || *text == '+');
+	const char *digits = text + (sign ? 1 : 0);
 	char *end = nullptr;
 	long long v = 0;
 
 	errno = 0;
 	if (*digits >= '0' && *digits <= '9')
 		v = strtoll(text, &end, k.base);
-	if (end == nullptr || *end != '\0' || errno != 0 || v < k.min ||
-	    v > k.max)
+	if (end == nullptr || *end != '\0' ||
+	    (!k.clamp && (errno != 0 || v < k.min || v > k.max)))
 		refuse(verb, dgettext(DOMAIN, k.what), text);
-	return v;
+	return v < k.min ? k.min : v > k.max ? k.max : v;
 }
 
 /* A verb whose text one scanner takes: its value, or the usage. */
@@ -221,9 +232,8 @@ fmttime_verb(const Verb *verb, char **args)
 int
 flagname_verb(const Verb *verb, char **args)
 {
-	long long v = operand(verb->name, args[0], FLAG_NUMBER);
-	const char *name = v < INT_MIN || v > INT_MAX
-	    ? nullptr : scanvals::flagtos(static_cast<int>(v));
+	auto v = static_cast<int>(operand(verb->name, args[0], FLAG_NUMBER));
+	const char *name = scanvals::flagtos(v);
 
 	if (name == nullptr) {
 		verb->usage(verb->name);

@@ -16,22 +16,13 @@
 
 namespace scanvals {
 
-/* Bits of DateFormat.fields. */
-enum : int {
-	F_YEAR = 0x01,
-	F_MON = 0x02,
-	F_MDAY = 0x04,
-	F_HOUR = 0x08,
-	F_MIN = 0x10,
-	F_SEC = 0x20,
-};
-
 /*
  * Tried in order, the first match wins: most fields first; within the same
  * fields the numeric month before its name, "/" before the blank between
  * date parts, ":" before the blank between hour and minute.
  */
 constinit const DateFormat formats[] = {
+/*	  format               fields: 0x01 year to 0x20 second */
 	{ "%Y/%m/%d %H:%M.%S", 0x3f },
 	{ "%Y/%m/%d %H %M.%S", 0x3f },
 	{ "%Y %m %d %H:%M.%S", 0x3f },
@@ -80,17 +71,18 @@ constinit const DateFormat formats[] = {
 	{ nullptr, 0 },
 };
 
-/* Where each field of a format goes in a broken-down time. */
+/* Where each bit of DateFormat.fields goes in a broken-down time. */
 static constexpr struct {
 	int bit;
 	int tm::*field;
 } tm_fields[] = {
-	{ F_YEAR, &tm::tm_year },
-	{ F_MON, &tm::tm_mon },
-	{ F_MDAY, &tm::tm_mday },
-	{ F_HOUR, &tm::tm_hour },
-	{ F_MIN, &tm::tm_min },
-	{ F_SEC, &tm::tm_sec },
+/*	  bit   field */
+	{ 0x01, &tm::tm_year },
+	{ 0x02, &tm::tm_mon },
+	{ 0x04, &tm::tm_mday },
+	{ 0x08, &tm::tm_hour },
+	{ 0x10, &tm::tm_min },
+	{ 0x20, &tm::tm_sec },
 };
 
 /* Large enough for any locale's date and time representation. */

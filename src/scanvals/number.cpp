@@ -234,38 +234,40 @@ overflow(const Width *w)
 
 /*
  * Scales the number and stores it in the width the type word selects (in
- * none at all when it has no size field).  A floating value that is not a
- * number or negative is refused, one of 2^64 or more overflows: converting
- * either would be undefined.
+ * none at all when it has no size field).  A negative number or a NaN is
+ * outside every width and gets the overflow message of its own, the huge
+ * one when it has none; a floating value of 2^64 or more overflows the
+ * scaling.  Converting any of them would be undefined.
  */
 static int
 scale_and_store(Number *num, int power, uint64_t factor, ScanValue *result)
 {
-	const Width *w = nullptr;
+	const Width *w = nullptr, *range;
 
 	for (const Width &row : widths)
 		if ((result->type & row.mask) != 0) {
 			w = &row;
 			break;
 		}
+	range = w != nullptr ? w : &widths[0];
 	if (num->negative)
-		return -1;
+		return overflow(range);
 	if (!num->floating) {
 		if (num->too_big ||
 		    scale_integer(&num->integer, power, factor) != 0)
 			return overflow(&widths[0]);
-		if (w != nullptr && num->integer > w->max)
-			return overflow(w);
+		if (num->integer > range->max)
+			return overflow(range);
 	} else {
 		double v = num->real * pow(2.0, power) *
 		    static_cast<double>(factor);
 
 		if (std::isnan(v) || v < 0.0)
-			return -1;
+			return overflow(range);
 		if (!(v < TWO_TO_64))
 			return overflow(&widths[0]);
-		if (w != nullptr && v > static_cast<double>(w->max))
-			return overflow(w);
+		if (v > static_cast<double>(range->max))
+			return overflow(range);
 		num->integer = static_cast<uint64_t>(v);
 	}
 	if (w != nullptr)

@@ -49,35 +49,43 @@ read_hours(const wchar_t *w, double *hours)
 	return end != w && *end == L'\0' ? 1 : -1;
 }
 
+/*
+ * The usage half-life of value in seconds: hours when it holds only digits
+ * and the decimal point, else an interval.  w is its wide copy, null when
+ * value is no valid text, and is freed.  Anything else, and a half-life
+ * that is not finite, is fatal after the interval syntax.
+ */
+static double
+usage_half_life(wchar_t *w, const char *value, const char *name)
+{
+	double hours = 0.0;
+	int form = w != nullptr ? read_hours(w, &hours) : -1, seconds;
+
+	free(w);
+	if (form > 0 && std::isfinite(hours * 3600.0))
+		return hours * 3600.0;
+	if (form == 0 && scanvals::scaninterval(value, &seconds) == 0)
+		return seconds;
+	bad_interval(value, name);
+}
+
 void
 CUsageDecay(void *, const void *, const char *value, const char *name)
 {
 	wchar_t *w = new_wcs(value);
-	double h = 0.0, run, tick;
-	int form, seconds;
+	double h, run, tick;
 
-	if (w == nullptr)
-		bad_interval(value, name);
-	if (*w == L'\0') {
+	if (w != nullptr && *w == L'\0') {
 		free(w);
 		Ls.usage_decay = default_Ls.usage_decay;
 		Ls.usage_decay_tick = default_Ls.usage_decay_tick;
 		return;
 	}
-	form = read_hours(w, &h);
-	free(w);
-	if (form < 0)
-		bad_interval(value, name);
-	if (form > 0)
-		h *= 3600.0;
-	else if (scanvals::scaninterval(value, &seconds) == 0)
-		h = seconds;
-	else
-		bad_interval(value, name);
+	h = usage_half_life(w, value, name);
 	run = pow(0.5, Ls.delta / h);
 	tick = pow(0.5, 1.0 / (Ls.hz * h));
-	/* 0/0 and infinite half-lives give no usable factor */
-	if (!std::isfinite(h) || !std::isfinite(run) || !std::isfinite(tick))
+	/* a delta of 0 with a half-life of 0 gives 0/0 */
+	if (!std::isfinite(run) || !std::isfinite(tick))
 		bad_interval(value, name);
 	Ls.usage_decay = run;
 	Ls.usage_decay_tick = tick;
@@ -94,16 +102,50 @@ bad_pair(const char *name)
 [[noreturn]] static void
 not_longer(void)
 {
-	QuonError(1, gettext("The decay half-life for max-nice processes should "
-	    "be longer than the one for normal-nice processes"));
+	QuonError(1, gettext("The decay half-life for max-nice processes "
+	    "should be longer than the one for normal-nice processes"));
 	abort();
+}
+
+/*
+ * The two half-lives N and M of a text N:M, with the checks of each and of
+ * the pair, in the order the user hears of them; every refusal is fatal.
+ * w is freed.
+ */
+static void
+read_half_lives(wchar_t *w, const char *name, double *n, double *m)
+{
+	wchar_t *end = w;
+	bool trailing;
+
+	if (iswdigit(static_cast<wint_t>(*w)))
+		*n = wcstod(w, &end);
+	if (end == w || *end != L':') {
+		free(w);
+		bad_pair(name);
+	}
+	if (!(*n > 0.0)) {
+		free(w);
+		QuonError(1, gettext("The decay half-life for normal-nice "
+		    "processes should be a positive number of seconds"));
+	}
+	*m = wcstod(end + 1, &end);
+	trailing = *end != L'\0';
+	free(w);
+	if (trailing)
+		bad_pair(name);
+	if (!(*m > 0.0))
+		QuonError(1, gettext("The decay half-life for max-nice "
+		    "processes should be a positive number of seconds"));
+	if (!(*n < *m))
+		not_longer();
 }
 
 void
 CPriDecay(void *, const void *, const char *value, const char *name)
 {
-	wchar_t *w = new_wcs(value), *end;
-	double n, m, p, d, bias;
+	wchar_t *w = new_wcs(value);
+	double n = 0.0, m = 0.0, p, d, bias;
 
 	if (w == nullptr)
 		bad_pair(name);
@@ -113,37 +155,17 @@ CPriDecay(void *, const void *, const char *value, const char *name)
 		Ls.pri_decay_bias = default_Ls.pri_decay_bias;
 		return;
 	}
-	if (!iswdigit(static_cast<wint_t>(*w))) {
-		free(w);
-		bad_pair(name);
-	}
-	n = wcstod(w, &end);
-	if (*end != L':') {
-		free(w);
-		bad_pair(name);
-	}
-	if (!(n > 0.0)) {
-		free(w);
-		QuonError(1, gettext("The decay half-life for normal-nice "
-		    "processes should be a positive number of seconds"));
-	}
-	m = wcstod(end + 1, &end);
-	bool trailing = *end != L'\0';
-	free(w);
-	if (trailing)
-		bad_pair(name);
-	if (!(m > 0.0))
-		QuonError(1, gettext("The decay half-life for max-nice processes "
-		    "should be a positive number of seconds"));
-	if (!(n < m))
-		not_longer();
+	read_half_lives(w, name, &n, &m);
 	p = pow(0.5, 1.0 / m);
 	d = pow(0.5, 1.0 / n);
 	if (!(p < d * BIAS_BOUND))
 		QuonError(1, gettext("The maximum %s half-life should be less "
 		    "than %g for a normal pridecay half-life of %g"), name,
 		    log(0.5) / log(d * BIAS_BOUND), n);
-	/* factors that double precision cannot tell apart give no bias */
+	/*
+	 * Factors that double precision cannot tell apart, or a bias past
+	 * its field, would make the conversion undefined.
+	 */
 	if (!(p > d))
 		not_longer();
 	bias = (39.0 * d - 20.0 * p) / (p - d);

@@ -68,6 +68,7 @@ check(const SimRoot &sim, const Row &r, const RunOptions &opt = {})
 TEST(Probe, EachVerbPrintsItsResult)
 {
 	SimRoot sim;
+	const std::string long_line(5000, 'x');
 	const Row rows[] = {
 		{ { "interval", "1w2d" }, "", "777600\n", "", 0 },
 		{ { "interval", "" }, "", "0\n", "", 0 },
@@ -84,6 +85,9 @@ TEST(Probe, EachVerbPrintsItsResult)
 		{ { "flag", "i" }, "", "0\n", "", 0 },
 		{ { "fmtinterval", "-90" }, "", "-1m30s\n", "", 0 },
 		{ { "fmtinterval", "90061", "4" }, "", "1d+\n", "", 0 },
+		/* a width past an int is no limit */
+		{ { "fmtinterval", "90061", "99999999999999999999" }, "",
+		    "1d1h1m1s\n", "", 0 },
 		{ { "fmtinterval", "-2147483648", "0" }, "",
 		    "-3550w5d3h14m8s\n", "", 0 },
 		{ { "fmttime", "599751000" }, "", "Mon Jan  2 14:30:00 1989\n",
@@ -95,6 +99,8 @@ TEST(Probe, EachVerbPrintsItsResult)
 		{ { "lines" }, std::string("a\n\nb\0c\nd", 8),
 		    "1\ta\n0\t\n1\tb\n1\td\n", "", 0 },
 		{ { "lines" }, "", "", "", 0 },
+		{ { "lines" }, long_line + "\n\nlast",
+		    "5000\t" + long_line + "\n0\t\n4\tlast\n", "", 0 },
 	};
 
 	for (const auto &r : rows)
@@ -114,6 +120,9 @@ TEST(Probe, RefusedValuesGiveTheModulesUsage)
 		{ { "num", "0x100004", "4T" }, "", "",
 		    std::string("scanvals: overflow (type long)\n") + NUM_USAGE,
 		    1 },
+		{ { "num", "0x100000", "-1" }, "", "",
+		    std::string("scanvals: overflow (type long)\n") + NUM_USAGE,
+		    1 },
 		{ { "num", "0x1000000", digits }, "", "",
 		    std::string("scanvals: overflow (type huge)\n") + NUM_USAGE,
 		    1 },
@@ -124,6 +133,8 @@ TEST(Probe, RefusedValuesGiveTheModulesUsage)
 		    1 },
 		{ { "flagname", "-1" }, "", "", "Usage: flagname" + FLAG_TAIL,
 		    1 },
+		{ { "flagname", "-99999999999999999999" }, "", "",
+		    "Usage: flagname" + FLAG_TAIL, 1 },
 	};
 
 	for (const auto &r : rows)
@@ -169,8 +180,6 @@ TEST(Probe, WrongCommandLines)
 		    "fmtinterval: not a decimal from 0 up: -1" },
 		{ { "fmtinterval", "1", "+1" },
 		    "fmtinterval: not a decimal from 0 up: +1" },
-		{ { "fmtinterval", "1", "2147483648" },
-		    "fmtinterval: not a decimal from 0 up: 2147483648" },
 		{ { "fmttime", "" }, "fmttime: not a signed 32-bit decimal: " },
 		{ { "fmttime", "1x" },
 		    "fmttime: not a signed 32-bit decimal: 1x" },

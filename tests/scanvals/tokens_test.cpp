@@ -6,15 +6,7 @@
 #include <climits>
 #include <gtest/gtest.h>
 
-#include "liblim.h"
 #include "scanvals.h"
-
-/* The program's globals for liblim, once for this test binary. */
-KernelLimits Ls;
-char *Myname;
-unsigned char *_Lheader;
-char *_Lstring;
-uint32_t limAccrueQuant = 1;
 
 namespace {
 

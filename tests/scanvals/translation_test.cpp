@@ -12,14 +12,7 @@
 #include <libintl.h>
 #include <string>
 
-#include "liblim.h"
 #include "scanvals.h"
-
-KernelLimits Ls;
-char *Myname;
-unsigned char *_Lheader;
-char *_Lstring;
-uint32_t limAccrueQuant = 1;
 
 namespace {
 

@@ -42,27 +42,30 @@ struct UsageCase {
 	int delta;	  /* in force when the item is handled */
 };
 
+/* delta and hz as the kernel holds them before each item */
 TEST(Decay, UsageHalfLivesGiveBothFactors)
 {
 	const UsageCase cases[] = {
-		{ "usagedecay=10", 36000, 4 },
-		{ "usagedecay=2.5", 9000, 4 },
-		{ "usagedecay=90", 90 * 3600.0, 4 },	/* digits: hours */
-		{ "usagedecay=0.5", 1800, 4 },
-		{ "usagedecay=10h", 36000, 4 },
-		{ "usagedecay=1w2d", 777600, 4 },
-		{ "usagedecay=90s", 90, 4 },
-		{ "delta=8:usagedecay=10", 36000, 8 },
-		{ "usagedecay=10:delta=8", 36000, 4 },
+		{ "usagedecay=10", 36000, 8 },
+		{ "usagedecay=2.5", 9000, 8 },
+		{ "usagedecay=90", 90 * 3600.0, 8 },	/* digits: hours */
+		{ "usagedecay=0.5", 1800, 8 },
+		{ "usagedecay=10h", 36000, 8 },
+		{ "usagedecay=1w2d", 777600, 8 },
+		{ "usagedecay=90s", 90, 8 },
+		/* delta is read as it stands when the item comes */
+		{ "delta=4:usagedecay=10", 36000, 4 },
+		{ "usagedecay=10:delta=4", 36000, 8 },
 	};
 	for (const auto &c : cases) {
 		SimRoot sim;
+		sim.poke({ "delta=8", "hz=250" });
 		Result r = sim.tulmadm({ "set", c.arg });
 		ASSERT_EQ(r.status, 0) << c.arg << ": " << r.err;
 		EXPECT_EQ(sim.get("usage_decay"),
 		    g17(pow(0.5, c.delta / c.half_life))) << c.arg;
 		EXPECT_EQ(sim.get("usage_decay_tick"),
-		    g17(pow(0.5, 1.0 / (100 * c.half_life)))) << c.arg;
+		    g17(pow(0.5, 1.0 / (250 * c.half_life)))) << c.arg;
 	}
 }
 
@@ -85,35 +88,54 @@ TEST(Decay, UsageExamplesAndDefaults)
 	    initial);
 }
 
-const char INTERVAL_USAGE[] = "Usage: usagedecay{+|-|=}[Nw][Nd][Nh][Nm][Ns]"
-			      "  e.g. +12h =1w1d -364d23h59m59s\n";
+struct Refusal {
+	std::string arg;
+	std::string message; /* after the command's name */
+};
 
-TEST(Decay, BadUsageHalfLivesShowTheIntervalSyntax)
+/*
+ * Each item refused with what goes before the message (a usage, or
+ * nothing) and the message, and nothing sent to the kernel.
+ */
+void
+expect_refused(const std::vector<Refusal> &rows, const std::string &before)
 {
-	const std::vector<std::string> cases = {
-		"usagedecay=h10",
-		"usagedecay=1.2.3",
-		"usagedecay=.",
-		"usagedecay=1h30",
-		"usagedecay=5 m",
-		"usagedecay=-5",
-		"usagedecay=99999999999s",
-		"usagedecay=" + std::string(400, '9'),	/* infinite hours */
-		"delta=0:usagedecay=0",			/* 0/0 */
-		"usagedecay=\xff",
-	};
 	SimRoot sim;
 	std::string limits = sim.limits();
 
-	for (const auto &arg : cases) {
-		Result r = sim.tulmadm({ "set", arg });
-		std::string value = arg.substr(arg.rfind('=') + 1);
-		EXPECT_EQ(r.err, std::string(INTERVAL_USAGE) +
-		    "tulmadm: bad time interval: " + value + "\n") << arg;
-		EXPECT_EQ(r.status, 2) << arg;
+	for (const auto &row : rows) {
+		Result r = sim.tulmadm({ "set", row.arg });
+		SCOPED_TRACE(row.arg);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err, before + "tulmadm: " + row.message + "\n");
+		EXPECT_EQ(r.status, 2);
 	}
 	EXPECT_EQ(sim.journal(), "");
 	EXPECT_EQ(sim.limits(), limits);
+}
+
+TEST(Decay, BadUsageHalfLivesShowTheIntervalSyntax)
+{
+	const std::vector<std::string> values = {
+		"h10",
+		"1.2.3",
+		".",
+		"1h30",
+		"5 m",
+		"-5",
+		"99999999999s",
+		std::string(400, '9'),	/* infinite hours */
+		"\xff",
+	};
+	std::vector<Refusal> rows;
+
+	for (const auto &v : values)
+		rows.push_back({ "usagedecay=" + v,
+		    "bad time interval: " + v });
+	/* 0/0 */
+	rows.push_back({ "delta=0:usagedecay=0", "bad time interval: 0" });
+	expect_refused(rows, "Usage: usagedecay{+|-|=}[Nw][Nd][Nh][Nm][Ns]"
+	    "  e.g. +12h =1w1d -364d23h59m59s\n");
 }
 
 TEST(Decay, PriorityPairsGiveTheFactorAndTheBias)
@@ -160,15 +182,16 @@ TEST(Decay, PriorityDefaultsComeBack)
 
 TEST(Decay, BadPriorityPairs)
 {
-	const char *expects = "pridecay expects ``seconds:seconds'' as an "
-			      "argument\n";
-	const char *longer = "The decay half-life for max-nice processes "
-			     "should be longer than the one for normal-nice "
-			     "processes\n";
-	const struct {
-		const char *arg;
-		const char *err;
-	} cases[] = {
+	const std::string expects = "pridecay expects ``seconds:seconds'' as "
+				    "an argument";
+	const std::string longer = "The decay half-life for max-nice "
+				   "processes should be longer than the one "
+				   "for normal-nice processes";
+	const std::string max_nice = "The decay half-life for max-nice "
+				     "processes should be a positive number "
+				     "of seconds";
+
+	expect_refused({
 		{ "pridecay=10", expects },
 		{ "pridecay=.5:10", expects },
 		{ "pridecay=10 :100", expects },
@@ -177,33 +200,20 @@ TEST(Decay, BadPriorityPairs)
 		{ "pridecay=x:1", expects },
 		{ "pridecay=\xff", expects },
 		{ "pridecay=0:10", "The decay half-life for normal-nice "
-		    "processes should be a positive number of seconds\n" },
-		{ "pridecay=5:0", "The decay half-life for max-nice processes "
-		    "should be a positive number of seconds\n" },
-		{ "pridecay=5:-3", "The decay half-life for max-nice processes "
-		    "should be a positive number of seconds\n" },
-		{ "pridecay=5:nan", "The decay half-life for max-nice processes "
-		    "should be a positive number of seconds\n" },
+		    "processes should be a positive number of seconds" },
+		{ "pridecay=5:0", max_nice },
+		{ "pridecay=5:-3", max_nice },
+		{ "pridecay=5:nan", max_nice },
 		{ "pridecay=100:10", longer },
 		{ "pridecay=10:10", longer },
 		/* factors that double precision cannot tell apart */
 		{ "pridecay=1e17:2e17", longer },
-		{ "pridecay=1:15", "The maximum pridecay half-life should be less "
-		    "than 14.2067 for a normal pridecay half-life of 1\n" },
+		{ "pridecay=1:15", "The maximum pridecay half-life should be "
+		    "less than 14.2067 for a normal pridecay half-life of 1" },
 		{ "pridecay=0.5:2", "The maximum pridecay half-life should be "
 		    "less than 0.93424 for a normal pridecay half-life of "
-		    "0.5\n" },
-	};
-	SimRoot sim;
-	std::string limits = sim.limits();
-
-	for (const auto &c : cases) {
-		Result r = sim.tulmadm({ "set", c.arg });
-		EXPECT_EQ(r.err, std::string("tulmadm: ") + c.err) << c.arg;
-		EXPECT_EQ(r.status, 2) << c.arg;
-	}
-	EXPECT_EQ(sim.journal(), "");
-	EXPECT_EQ(sim.limits(), limits);
+		    "0.5" },
+	}, "");
 }
 
 } // namespace

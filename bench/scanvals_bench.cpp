@@ -11,11 +11,7 @@
 #include "scanvals.h"
 
 /* The program's globals for liblim, defined once for the whole executable. */
-KernelLimits Ls;
-char *Myname;
-unsigned char *_Lheader;
-char *_Lstring;
-uint32_t limAccrueQuant = 1;
+LIM_PROGRAM_GLOBALS;
 
 namespace {
 

@@ -66,6 +66,17 @@ extern unsigned char *_Lheader;
 extern char *_Lstring;
 extern uint32_t limAccrueQuant;
 
+/*
+ * Defines the five globals above, for a program that needs them only
+ * because the library reaches them: write LIM_PROGRAM_GLOBALS; once.
+ */
+#define LIM_PROGRAM_GLOBALS \
+	KernelLimits Ls; \
+	char *Myname; \
+	unsigned char *_Lheader; \
+	char *_Lstring; \
+	uint32_t limAccrueQuant = 1
+
 /* Owned by the library. */
 extern const uint64_t QUON_MAXUHUGE;
 

@@ -28,11 +28,7 @@
 #include "liblim.h"
 #include "scanvals.h"
 
-KernelLimits Ls;
-char *Myname;
-unsigned char *_Lheader;
-char *_Lstring;
-uint32_t limAccrueQuant = 1;
+LIM_PROGRAM_GLOBALS;
 
 namespace {
 

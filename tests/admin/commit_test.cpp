@@ -6,8 +6,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "sim.h"
@@ -217,24 +215,14 @@ TEST(Commit, UnprivilegedWritesAreRefused)
 TEST(Commit, ConcurrentWritersNeverMix)
 {
 	SimRoot sim;
-	std::vector<pid_t> pids;
+	std::vector<std::vector<std::string>> writers;
 
 	for (int i = 0; i < 20; i++) {
-		pid_t pid = fork();
-		ASSERT_GE(pid, 0);
-		if (pid == 0) {
-			std::string v = std::to_string(100 + i);
-			Result r = sim.tulmadm({ "set", "delta=" + v +
-			    ":maxpri=" + v + ":maxusage=" + v });
-			_exit(r.status);
-		}
-		pids.push_back(pid);
+		std::string v = std::to_string(100 + i);
+		writers.push_back({ "tulmadm", "set", "delta=" + v +
+		    ":maxpri=" + v + ":maxusage=" + v });
 	}
-	for (pid_t pid : pids) {
-		int st;
-		ASSERT_EQ(waitpid(pid, &st, 0), pid);
-		EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
-	}
+	sim.run_all_at_once(writers);
 	std::vector<std::string> written = structures_written(sim.journal());
 	ASSERT_EQ(written.size(), 20u);
 	EXPECT_EQ(written.back(), to_hex(sim.limits()));

@@ -244,33 +244,54 @@ SimRoot::run(const std::vector<std::string> &argv, const RunOptions &opt) const
 	return run_command(argv, env, opt.input, opt.unprivileged);
 }
 
+/* The command's name followed by its arguments. */
+static std::vector<std::string>
+named(const char *name, const std::vector<std::string> &args)
+{
+	std::vector<std::string> argv = { name };
+
+	argv.insert(argv.end(), args.begin(), args.end());
+	return argv;
+}
+
 Result
 SimRoot::tulmadm(const std::vector<std::string> &args,
     const RunOptions &opt) const
 {
-	std::vector<std::string> argv = { "tulmadm" };
-
-	argv.insert(argv.end(), args.begin(), args.end());
-	return run(argv, opt);
+	return run(named("tulmadm", args), opt);
 }
 
 Result
 SimRoot::limsim(const std::vector<std::string> &args) const
 {
-	std::vector<std::string> argv = { "limsim" };
-
-	argv.insert(argv.end(), args.begin(), args.end());
-	return run(argv);
+	return run(named("limsim", args));
 }
 
 Result
 SimRoot::scanvals(const std::vector<std::string> &args,
     const RunOptions &opt) const
 {
-	std::vector<std::string> argv = { "scanvals" };
+	return run(named("scanvals", args), opt);
+}
 
-	argv.insert(argv.end(), args.begin(), args.end());
-	return run(argv, opt);
+void
+SimRoot::run_all_at_once(const std::vector<std::vector<std::string>> &argvs)
+    const
+{
+	std::vector<pid_t> pids;
+
+	for (const auto &argv : argvs) {
+		pid_t pid = fork();
+		ASSERT_GE(pid, 0) << strerror(errno);
+		if (pid == 0)
+			_exit(run(argv).status);
+		pids.push_back(pid);
+	}
+	for (pid_t pid : pids) {
+		int st;
+		ASSERT_EQ(waitpid(pid, &st, 0), pid);
+		EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+	}
 }
 
 std::string

@@ -53,6 +53,9 @@ struct SimRoot {
 	Result limsim(const std::vector<std::string> &args) const;
 	Result scanvals(const std::vector<std::string> &args,
 	    const RunOptions &opt = {}) const;
+	/* Runs every command line at the same time; each must succeed. */
+	void run_all_at_once(const std::vector<std::vector<std::string>> &argvs)
+	    const;
 
 	std::string read(const std::string &rel) const; /* "" if absent */
 	void write(const std::string &rel, const std::string &text) const;

@@ -14,11 +14,7 @@
 #include "lim_sim.h"
 #include "sim.h"
 
-KernelLimits Ls;
-char *Myname;
-unsigned char *_Lheader;
-char *_Lstring;
-uint32_t limAccrueQuant = 1;
+LIM_PROGRAM_GLOBALS;
 
 namespace {
 

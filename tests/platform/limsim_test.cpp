@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "sim.h"
@@ -183,22 +181,11 @@ TEST(Limsim, ConcurrentPokesAllTakeEffect)
 		"default_sys_flags", "lnode_count", "hz", "lost_uid", "idle_uid",
 		"active_users", "active_groups", "swtch_count", "bio_count",
 		"tio_count", "tick_count", "click_count" };
-	std::vector<pid_t> pids;
+	std::vector<std::vector<std::string>> pokes;
 
-	for (const char *f : fields) {
-		pid_t pid = fork();
-		ASSERT_GE(pid, 0);
-		if (pid == 0) {
-			Result r = sim.limsim({ "poke", std::string(f) + "=77" });
-			_exit(r.status);
-		}
-		pids.push_back(pid);
-	}
-	for (pid_t pid : pids) {
-		int st;
-		ASSERT_EQ(waitpid(pid, &st, 0), pid);
-		EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
-	}
+	for (const char *f : fields)
+		pokes.push_back({ "limsim", "poke", std::string(f) + "=77" });
+	sim.run_all_at_once(pokes);
 	for (const char *f : fields)
 		EXPECT_EQ(sim.get(f), "77") << f;
 }

@@ -4,8 +4,4 @@
  */
 #include "liblim.h"
 
-KernelLimits Ls;
-char *Myname;
-unsigned char *_Lheader;
-char *_Lstring;
-uint32_t limAccrueQuant = 1;
+LIM_PROGRAM_GLOBALS;

@@ -42,13 +42,18 @@ read_integer(const wchar_t *w)
 	return n;
 }
 
-/* The value modulo 2^32 as the 32-bit conversion gives it. */
+/*
+ * The value modulo 2^32 as the 32-bit conversion gives it.  A magnitude out
+ * of range saturates whatever its sign, as the conversion checks it before
+ * negating.
+ */
 static uint32_t
 to_u32(const Integer &n)
 {
-	uint32_t v = n.magnitude > UINT32_MAX ? UINT32_MAX :
-	    static_cast<uint32_t>(n.magnitude);
+	auto v = static_cast<uint32_t>(n.magnitude);
 
+	if (n.magnitude > UINT32_MAX)
+		return UINT32_MAX;
 	return n.negative ? 0u - v : v;
 }
 

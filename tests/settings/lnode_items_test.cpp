@@ -71,6 +71,7 @@ TEST(Lnodes, RefusedOwners)
 		    "Idle user '99999999999999999999' doesn't exist\n" },
 		{ "idle=1 ", "Idle user '1 ' doesn't exist\n" },
 		{ "lost=%s%n", "Lost user '%s%n' doesn't exist\n" },
+		{ "idle=\xff\xfe", "Idle user '\xff\xfe' doesn't exist\n" },
 	};
 	SimRoot sim;
 	std::string limits = sim.limits();
@@ -119,6 +120,11 @@ TEST(Lnodes, DefaultsRestoreEverything)
 
 	sim.poke({ "--initial", "flags=128", "delta=6", "swtch_count=9",
 	    "idle_uid=1", "lost_uid=2" });
+	/* reserved bytes travel with the defaults */
+	std::string initial = sim.read("kernel/initial");
+	initial[5] = 'R';
+	initial[359] = 'Z';
+	sim.write("kernel/initial", initial);
 	sim.poke({ "flags=32", "delta=5", "swtch_count=3" });
 	Result r = sim.tulmadm({ "set", "-d" });
 	EXPECT_EQ(r.status, 0) << r.err;
@@ -128,6 +134,10 @@ TEST(Lnodes, DefaultsRestoreEverything)
 	    "flags = 191\ndelta = 6\nswtch_count = 9\nidle_uid = 900\n"
 	    "lost_uid = 901\n");
 	EXPECT_EQ(sim.read("kernel/database"), "/var/tulm/tulmDB\n");
+	/* byte for byte the initial structure but for flags and the owners */
+	initial[3] = '\xbf';
+	initial.replace(172, 8, std::string("\0\0\x03\x85\0\0\x03\x84", 8));
+	EXPECT_EQ(sim.limits(), initial);
 
 	/* with the database open already, none is opened */
 	std::string before = sim.journal();
@@ -135,6 +145,18 @@ TEST(Lnodes, DefaultsRestoreEverything)
 	EXPECT_EQ(r.status, 0) << r.err;
 	std::string j = sim.journal().substr(before.size());
 	EXPECT_EQ(j.substr(0, j.find("124 ")), "130 900\n135 1000\n");
+}
+
+/* The report after set -v names the owners now in force, not the old ones. */
+TEST(Lnodes, VerboseReportShowsTheNewOwners)
+{
+	SimRoot sim;
+
+	sim.poke({ "idle_uid=1000", "lost_uid=0" });
+	Result r = sim.tulmadm({ "set", "-v", "idle=alice:lost=bob" });
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_NE(r.out.find("\nIdle lnode = alice\nLost lnode = bob\n"),
+	    std::string::npos) << r.out;
 }
 
 } // namespace

@@ -17,74 +17,80 @@ namespace {
 struct Accepted {
 	std::string arg;
 	std::vector<std::string> setup; /* limsim poke before the run */
-	const char *fields;		/* limsim get of these ... */
-	const char *want;		/* ... prints this */
+	const char *want; /* the lines of limsim get that change */
 };
 
-std::vector<std::string>
-words(const char *fields)
+/* What limsim get printed, with the lines of the edited fields replaced. */
+std::string
+edited(const std::string &all, const std::string &edits)
 {
-	std::vector<std::string> w = { "get" };
-	std::string s = fields;
+	std::string s = "\n" + all;
 
-	for (size_t at = 0; at < s.size();) {
-		size_t end = s.find(' ', at);
-		if (end == std::string::npos)
-			end = s.size();
-		w.push_back(s.substr(at, end - at));
-		at = end + 1;
+	for (size_t at = 0; at < edits.size();) {
+		size_t end = edits.find('\n', at) + 1;
+		std::string line = edits.substr(at, end - at);
+		std::string field = line.substr(0, line.find(" = ") + 3);
+		size_t key = s.find("\n" + field);
+		if (key == std::string::npos)
+			return "no field in " + line;
+		s.replace(key + 1, s.find('\n', key + 1) - key, line);
+		at = end;
 	}
-	return w;
+	return s.substr(1);
 }
 
 TEST(SetItems, AcceptedItemsStoreExactlyTheirFields)
 {
 	const Accepted cases[] = {
 		/* modes: no value takes the default, any case matches */
-		{ "share", { "flags=32" }, "flags", "flags = 33\n" },
-		{ "share=", { "flags=32" }, "flags", "flags = 33\n" },
-		{ "share=Y", { "flags=32" }, "flags", "flags = 33\n" },
-		{ "SHARE=y", { "flags=32" }, "flags", "flags = 33\n" },
-		{ "LIMITS=n", { "flags=35" }, "flags", "flags = 33\n" },
+		{ "share", { "flags=32" }, "flags = 33\n" },
+		{ "share=", { "flags=32" }, "flags = 33\n" },
+		{ "share=Y", { "flags=32" }, "flags = 33\n" },
+		{ "SHARE=y", { "flags=32" }, "flags = 33\n" },
+		{ "LIMITS=n", { "flags=35" }, "flags = 33\n" },
 		{ "share=y:limits=n:delta=4", { "flags=34", "delta=9" },
-		    "flags delta", "flags = 33\ndelta = 4\n" },
+		    "flags = 33\ndelta = 4\n" },
 		{ "adjgroups=y:limshare=y:share=n:limits=n", { "flags=35" },
-		    "flags", "flags = 44\n" },
-		{ "share=y:", { "flags=32" }, "flags", "flags = 33\n" },
-		{ "share=n:share", { "flags=33" }, "flags", "flags = 33\n" },
+		    "flags = 44\n" },
+		{ "share=y:", { "flags=32" }, "flags = 33\n" },
+		{ "share=n:share", { "flags=33" }, "flags = 33\n" },
 		/* bits no mode names are carried */
-		{ "share=n", { "flags=1153" }, "flags", "flags = 1152\n" },
+		{ "share=n", { "flags=1153" }, "flags = 1152\n" },
 		/* numbers; no value takes the default */
-		{ "delta", { "delta=9" }, "delta", "delta = 4\n" },
-		{ "delta=", { "delta=9" }, "delta", "delta = 4\n" },
-		{ "delta=32767", {}, "delta", "delta = 32767\n" },
-		{ "delta=0", {}, "delta", "delta = 0\n" },
-		{ "delta=-0", {}, "delta", "delta = 0\n" },
-		{ "delta=+5", {}, "delta", "delta = 5\n" },
-		{ "delta= 7", {}, "delta", "delta = 7\n" },
-		{ "delta=1:delta=2", {}, "delta", "delta = 2\n" },
-		{ "maxpri=1e3", {}, "maxpri", "maxpri = 1000\n" },
-		{ "maxpri=0", {}, "maxpri", "maxpri = 0\n" },
-		{ "maxpri=-0", {}, "maxpri", "maxpri = 0\n" },
-		{ "maxpri=0x10", {}, "maxpri", "maxpri = 16\n" },
-		{ "maxpri", { "maxpri=3" }, "maxpri", "maxpri = 10000000000\n" },
+		/* the neighbours differ from their defaults: only the field's
+		 * own bytes are copied */
+		{ "delta", { "delta=9", "maxusers=7" }, "delta = 4\n" },
+		{ "delta=", { "delta=9", "maxusers=7" }, "delta = 4\n" },
+		{ "delta=32767", {}, "delta = 32767\n" },
+		{ "delta=0", {}, "delta = 0\n" },
+		{ "delta=-0", {}, "delta = 0\n" },
+		{ "delta=+5", {}, "delta = 5\n" },
+		{ "delta= 7", {}, "delta = 7\n" },
+		{ "delta=1:delta=2", {}, "delta = 2\n" },
+		{ "maxpri=1e3", {}, "maxpri = 1000\n" },
+		{ "maxpri=0", {}, "maxpri = 0\n" },
+		{ "maxpri=-0", {}, "maxpri = 0\n" },
+		{ "maxpri=0x10", {}, "maxpri = 16\n" },
+		{ "maxpri", { "maxpri=3", "maxuserpri=2" },
+		    "maxpri = 10000000000\n" },
 		{ "maxuserpri=2.5:maxusage=0x1p1000:maxushare=0.25:asyncnice=7",
-		    {}, "maxuserpri maxusage maxushare asyncnice",
-		    "maxuserpri = 2.5\nmaxusage = 1.0715086071862673e+301\n"
+		    {}, "maxuserpri = 2.5\nmaxusage = 1.0715086071862673e+301\n"
 		    "maxushare = 0.25\nasyncnice = 7\n" },
-		{ "MaxPri=1.5", {}, "maxpri", "maxpri = 1.5\n" },
+		{ "MaxPri=1.5", {}, "maxpri = 1.5\n" },
 	};
 
 	for (const auto &c : cases) {
 		SimRoot sim;
 		if (!c.setup.empty())
 			sim.poke(c.setup);
-		std::string journal = sim.journal();
+		std::string before = sim.limsim({ "get" }).out;
 		Result r = sim.tulmadm({ "set", c.arg });
 		EXPECT_EQ(r.status, 0) << c.arg << ": " << r.err;
 		EXPECT_EQ(r.err, "") << c.arg;
 		EXPECT_EQ(r.out, "") << c.arg;
-		EXPECT_EQ(sim.limsim(words(c.fields)).out, c.want) << c.arg;
+		/* its own fields and not one more */
+		EXPECT_EQ(sim.limsim({ "get" }).out, edited(before, c.want))
+		    << c.arg;
 		/* one whole structure, nothing else */
 		EXPECT_EQ(sim.journal().substr(0, 4), "124 ") << c.arg;
 		EXPECT_EQ(sim.journal().find('\n'), sim.journal().size() - 1);
@@ -261,15 +267,17 @@ TEST(SetItems, FileopenOpensTheNamedOrTheDefaultDatabase)
 	EXPECT_EQ(r.status, 2);
 }
 
-/* Counts the opens of etc/limconf in one run. */
+/* Counts the opens of etc/limconf in one run of tulmadm with args. */
 int
-limconf_opens(const SimRoot &sim, const std::string &arg)
+limconf_opens(const SimRoot &sim, const std::vector<std::string> &args)
 {
 	std::string trace = sim.root + "/trace";
-	Result r = sim.run({ "/usr/bin/strace", "-f", "-qq", "-o", trace,
-	    "-e", "trace=open,openat", tulmtest::command("tulmadm"), "set",
-	    arg });
-	EXPECT_EQ(r.status, 0) << arg << ": " << r.err;
+	std::vector<std::string> argv = { "/usr/bin/strace", "-f", "-qq", "-o",
+		trace, "-e", "trace=open,openat", tulmtest::command("tulmadm") };
+
+	argv.insert(argv.end(), args.begin(), args.end());
+	Result r = sim.run(argv);
+	EXPECT_EQ(r.status, 0) << args.back() << ": " << r.err;
 	std::string t = sim.read("trace");
 	int n = 0;
 	for (size_t at = 0; (at = t.find("etc/limconf\"", at)) !=
@@ -280,19 +288,25 @@ limconf_opens(const SimRoot &sim, const std::string &arg)
 
 TEST(SetItems, ConfigurationIsReadAtMostOncePerRun)
 {
-	SimRoot sim;
 	const struct {
-		const char *arg;
+		std::vector<std::string> args;
 		int opens;
 	} cases[] = {
-		{ "share=y:limits=y:fileopen=y:share=y", 1 },
-		{ "limits=y", 1 },
-		{ "fileopen=n:fileopen=y", 1 },
-		{ "share=n:limits=n:adjgroups=y", 0 },
-		{ "delta=5:lost=bob", 0 },
+		{ { "set", "share=y:limits=y:fileopen=y:share=y" }, 1 },
+		{ { "set", "limits=y" }, 1 },
+		{ { "set", "share" }, 1 },	/* the default is set */
+		{ { "set", "fileopen=n:fileopen=y" }, 1 },
+		{ { "set", "-d" }, 1 },	/* opens the default database */
+		{ { "set", "-d", "share=y:limits=y:fileopen=y" }, 1 },
+		{ { "set", "-v", "share=y" }, 1 }, /* the report reads no more */
+		{ { "set", "share=n:limits=n:adjgroups=y:limshare=y" }, 0 },
+		{ { "set", "fileopen=n" }, 0 },
+		{ { "set", "delta=5:lost=bob" }, 0 },
 	};
-	for (const auto &c : cases)
-		EXPECT_EQ(limconf_opens(sim, c.arg), c.opens) << c.arg;
+	for (const auto &c : cases) {
+		SimRoot sim;
+		EXPECT_EQ(limconf_opens(sim, c.args), c.opens) << c.args.back();
+	}
 }
 
 TEST(SetItems, MalformedConfigurationIsFatalWhereNeeded)

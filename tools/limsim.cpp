@@ -343,7 +343,11 @@ poke_field(KernelLimits *k, const LimField *f, const char *text)
 	case LIM_F64:
 		errno = 0;
 		d = strtod(text, &end);
-		if (end == text || *end != '\0' || errno == ERANGE)
+		if (end == text || *end != '\0')
+			return -1;
+		/* a subnormal, as get prints one, is a value; overflow or a
+		 * text that rounds to zero is not */
+		if (errno == ERANGE && (std::isinf(d) || d == 0))
 			return -1;
 		*reinterpret_cast<double *>(p) = d;
 		return 0;
@@ -397,11 +401,14 @@ rewrite_faults(const char *call, const std::string &line)
 		fail_errno("kernel/faults", errno);
 	buf[n > 0 ? n : 0] = '\0';
 	for (char *l = buf, *next; l != nullptr && *l != '\0'; l = next) {
-		size_t len = strcspn(l, " \t\n");
+		/* the CMD word as the kernel reads it: after blanks, before
+		 * a blank or a comment */
+		const char *word = l + strspn(l, " \t");
+		size_t len = strcspn(word, " \t#\n");
 		next = strchr(l, '\n');
 		if (next != nullptr)
 			*next++ = '\0';
-		if (len == strlen(call) && strncmp(l, call, len) == 0)
+		if (len == strlen(call) && strncmp(word, call, len) == 0)
 			continue;
 		out += l;
 		out += '\n';

@@ -166,14 +166,18 @@ TEST(Commit, KernelRefusalsAreFatalAndStopTheWriteBack)
 	};
 	for (const auto &c : cases) {
 		SimRoot sim;
-		std::string before = sim.get("delta");
+		std::string before = sim.limits();
 		sim.fail(c.cmd, "EIO");
 		Result r = sim.tulmadm(c.args);
 		EXPECT_EQ(r.err, c.err) << c.cmd;
 		EXPECT_EQ(r.status, 2) << c.cmd;
 		EXPECT_EQ(r.out, "");
 		EXPECT_EQ(sim.journal(), c.journal) << c.cmd;
-		EXPECT_EQ(sim.get("delta"), before) << c.cmd;
+		/* byte for byte, unless an earlier call of the run succeeded */
+		if (*c.journal == '\0') {
+			EXPECT_EQ(sim.limits(), before) << c.cmd;
+		}
+		EXPECT_EQ(sim.get("delta"), "4") << c.cmd;
 	}
 }
 

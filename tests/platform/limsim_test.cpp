@@ -101,6 +101,8 @@ TEST(Limsim, PokeTakesTheFormsGetPrints)
 		{ "maxusage=-inf", "-inf" },
 		{ "maxushare=0.10000000000000001", "0.10000000000000001" },
 		{ "usage_decay=1e-300", "1e-300" },
+		{ "mingshare=4.9406564584124654e-324", /* subnormal */
+		    "4.9406564584124654e-324" },
 		{ "usage_decay_tick=0.99999999999999989", "0.99999999999999989" },
 	};
 	for (const auto &c : cases) {
@@ -129,6 +131,7 @@ TEST(Limsim, BadInputChangesNothing)
 		{ "poke", "delta=0x10" },
 		{ "poke", "delta= 5" },
 		{ "poke", "maxpri=1e999" },
+		{ "poke", "maxpri=1e-400" },
 		{ "poke", "maxpri=" },
 		{ "poke", "reserved_4=1" },
 		{ "fail", "124" },
@@ -148,6 +151,20 @@ TEST(Limsim, BadInputChangesNothing)
 	EXPECT_EQ(sim.limits(), before);
 	EXPECT_FALSE(sim.exists("kernel/faults"));
 	EXPECT_EQ(sim.journal(), "");
+}
+
+/* fail replaces the line the kernel would read, however it was written. */
+TEST(Limsim, FailReplacesAHandWrittenLine)
+{
+	SimRoot sim;
+
+	sim.write("kernel/faults", "# by hand\n  124 EIO # old\n");
+	sim.fail("124", "EPERM");
+	EXPECT_EQ(sim.read("kernel/faults"), "# by hand\n124 EPERM\n");
+	Result r = sim.tulmadm({ "set", "delta=5" });
+	EXPECT_EQ(r.err, "tulmadm: Can't set kernel limits structure.  Reason: "
+	    "Operation not permitted\n");
+	EXPECT_EQ(r.status, 2);
 }
 
 TEST(Limsim, NoRootRefusesGetAndPoke)

@@ -46,8 +46,11 @@ test: test-plain test-asan
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
+# The benchmarks of the code, then whole runs of the commands by instruction
+# counts against their budgets.
 bench: build
 	$(BUILD)/bench/tulm_bench
+	bench/instructions $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -113,6 +113,9 @@ int trans_and_set_lengths_array(TransLabel *array);
 
 /* Where the message catalogues of this installation live. */
 const char *limLocaleDir(void);
+
+/* setlocale(LC_ALL, "") for a command's run, 0 or -1; C messages stay C. */
+int limSetLocale(void);
 }
 
 #endif

@@ -493,7 +493,7 @@ main(int argc, char **argv)
 {
 	const Verb *v = verbs;
 
-	setlocale(LC_ALL, "");
+	limSetLocale();
 	bindtextdomain(DOMAIN, limLocaleDir());
 	Myname = const_cast<char *>("limsim");
 	QuonSetMyname(Myname);

@@ -271,7 +271,7 @@ main(int argc, char **argv)
 	const Verb *v;
 	int nargs = argc - 2;
 
-	setlocale(LC_ALL, "");
+	limSetLocale();
 	bindtextdomain(DOMAIN, limLocaleDir());
 	Myname = slash != nullptr ? slash + 1 : argv[0];
 	if (argc < 2)

@@ -27,6 +27,15 @@ new_wcs(const char *text)
 
 	if (text == nullptr)
 		return nullptr;
+	/* ASCII text is itself in every locale's charset, and cheap */
+	for (n = 0; static_cast<unsigned char>(text[n]) - 1u < 0x7fu; n++)
+		;
+	if (text[n] == '\0') {
+		w = static_cast<wchar_t *>(QUON_must_malloc((n + 1) * sizeof *w));
+		for (size_t i = 0; i <= n; i++)
+			w[i] = static_cast<wchar_t>(text[i]);
+		return w;
+	}
 	n = mbsrtowcs(nullptr, &src, 0, &st);
 	if (n == static_cast<size_t>(-1))
 		return nullptr;
@@ -70,9 +79,17 @@ mbs_width(const char *text)
 
 	while (left > 0) {
 		wchar_t wc;
-		size_t n = mbrtowc(&wc, text, left, &st);
+		size_t n;
 		int w;
 
+		/* every charset of a locale is ASCII below 0x80, one column */
+		if (static_cast<unsigned char>(*text) < 0x80) {
+			width++;
+			text++;
+			left--;
+			continue;
+		}
+		n = mbrtowc(&wc, text, left, &st);
 		if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
 			st = mbstate_t{};
 			n = 1;

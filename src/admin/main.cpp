@@ -208,7 +208,7 @@ main(int argc, char **argv)
 	SubCommand sub = SUB_NONE;
 	int first;
 
-	if (setlocale(LC_ALL, "") == nullptr)
+	if (limSetLocale() == -1)
 		fputs("Cannot set locale, continuing in the default locale\n",
 		    stderr);
 	bindtextdomain(domain, limLocaleDir());

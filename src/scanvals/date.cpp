@@ -160,14 +160,11 @@ must_mktime(struct tm *tm)
 int
 scandate(const char *text, int32_t *time_out)
 {
-	time_t now = time(nullptr), t;
-	const struct tm *local = localtime(&now);
+	time_t now, t;
+	const struct tm *local;
 	struct tm base, scratch, probe;
 	const DateFormat *row;
 
-	if (local == nullptr)
-		return -1;
-	base = *local;
 	for (row = formats; row->format != nullptr; row++) {
 		scratch = tm{};
 		if (match_format(text, row->format, &scratch))
@@ -175,6 +172,11 @@ scandate(const char *text, int32_t *time_out)
 	}
 	if (row->format == nullptr || scratch.tm_year < 0)
 		return -1;
+	/* the clock and the zone only once a row has taken the text */
+	now = time(nullptr);
+	if ((local = localtime(&now)) == nullptr)
+		return -1;
+	base = *local;
 	for (const auto &f : tm_fields)
 		if ((row->fields & f.bit) != 0)
 			base.*f.field = scratch.*f.field;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <cwctype>
 #include <libintl.h>
 
 #include "handlers.h"
@@ -75,9 +76,9 @@ translate_parameter_idents(ParamIdent *table)
 		p->text = translated_copy(p->name);
 }
 
-/* 1 when the whole texts are equal regardless of case; invalid text is no match. */
-int
-ident_matches(const char *a, const char *b)
+/* The rest of both texts from the first byte beyond ASCII, as wide text. */
+static int
+wide_matches(const char *a, const char *b)
 {
 	wchar_t *wa = new_wcs(a), *wb = new_wcs(b);
 	int match = wa != nullptr && wb != nullptr && wcscasecmp(wa, wb) == 0;
@@ -85,4 +86,23 @@ ident_matches(const char *a, const char *b)
 	free(wa);
 	free(wb);
 	return match;
+}
+
+/* 1 when the whole texts are equal regardless of case; invalid text is no match. */
+int
+ident_matches(const char *a, const char *b)
+{
+	/* ASCII bytes are their own wide characters: no copies needed */
+	for (;; a++, b++) {
+		unsigned char ca = static_cast<unsigned char>(*a),
+			      cb = static_cast<unsigned char>(*b);
+
+		if (ca >= 0x80 || cb >= 0x80)
+			break;
+		if (towlower(ca) != towlower(cb))
+			return 0;
+		if (ca == '\0')
+			return 1;
+	}
+	return wide_matches(a, b);
 }

@@ -1,6 +1,6 @@
 # Thin wrapper over CMake.  `make run` builds and shows the report of a
 # freshly booted simulated kernel; `make test` builds and runs every test,
-# in the plain build and in the sanitizer build.
+# in the plain build, in the sanitizer build and under the memory checker.
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -10,7 +10,8 @@ DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan run test test-plain test-asan install bench clean
+.PHONY: all deps build build-asan run test test-plain test-asan test-memcheck install \
+    bench clean
 
 all: build
 
@@ -36,12 +37,18 @@ run: build
 	@TULM_SIMROOT=$(SIMROOT) $(BUILD)/sbin/tulmadm show -V 3
 
 test-plain: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE memcheck
 
 test-asan: build-asan
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-test: test-plain test-asan
+# The plain build again with every command under valgrind, and the library
+# tests whole under it; killing runs at given system calls needs them bare.
+test-memcheck: build
+	TULM_TEST_MEMCHECK=1 ctest --test-dir $(BUILD) --output-on-failure \
+	    -j $(JOBS) -E KillPoint
+
+test: test-plain test-asan test-memcheck
 
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)

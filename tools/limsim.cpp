@@ -453,13 +453,14 @@ cmd_fail(int argc, char **argv)
 int
 cmd_log(int argc, char **)
 {
-	char *path = limSimPath("kernel/calls");
+	char *path;
 	FILE *f;
 	char buf[8192];
 	size_t n;
 
 	if (argc != 1)
 		usage();
+	path = limSimPath("kernel/calls");
 	if ((f = fopen(path, "r")) == nullptr) {
 		free(path);
 		if (errno == ENOENT)

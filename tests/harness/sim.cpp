@@ -159,6 +159,14 @@ run_command(const std::vector<std::string> &argv,
 	if (unprivileged)
 		args = { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
 			"--clear-groups", "--" };
+	/* the memory-checker run checks every built command it starts */
+	const char *memcheck = getenv("TULM_TEST_MEMCHECK");
+	if (memcheck != nullptr && *memcheck != '\0' &&
+	    argv[0].find('/') == std::string::npos)
+		args.insert(args.end(), { TULM_TEST_VALGRIND, "--quiet",
+		    "--error-exitcode=99", "--leak-check=full",
+		    "--show-leak-kinds=definite",
+		    "--errors-for-leak-kinds=definite" });
 	for (size_t i = 0; i < argv.size(); i++)
 		args.push_back(i == 0 && argv[0].find('/') == std::string::npos
 			? command(argv[0]) : argv[i]);

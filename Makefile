@@ -43,10 +43,11 @@ test-asan: build-asan
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # The plain build again with every command under valgrind, and the library
-# tests whole under it; killing runs at given system calls needs them bare.
+# tests case by case under it; killing runs at given system calls needs them bare,
+# and the fuzz targets have their own sanitizers.
 test-memcheck: build
 	TULM_TEST_MEMCHECK=1 ctest --test-dir $(BUILD) --output-on-failure \
-	    -j $(JOBS) -E KillPoint
+	    -j $(JOBS) -E "KillPoint|^fuzz\."
 
 test: test-plain test-asan test-memcheck
 

@@ -79,6 +79,11 @@ extern uint32_t limAccrueQuant;
 
 /* Owned by the library. */
 extern const uint64_t QUON_MAXUHUGE;
+/*
+ * Null, or what a fatal QuonError calls in place of exit(2): a harness that
+ * runs many inputs in one process unwinds from it and never returns.
+ */
+extern void (*QuonFatalHook)(void);
 
 int limits(int cmd, uintptr_t value, void *address);
 const char *limsysmess(int cmd, int err);

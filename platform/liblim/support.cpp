@@ -15,6 +15,7 @@
 #include "liblim_int.h"
 
 constinit const uint64_t QUON_MAXUHUGE = UINT64_MAX;
+void (*QuonFatalHook)(void) = nullptr;
 
 static const char *registered_name;
 static char *locale_dir;
@@ -28,7 +29,8 @@ QuonSetMyname(const char *name)
 
 /*
  * "name: text", with a newline unless the text has one.  A fatal call
- * flushes standard output and ends the program with status 2.
+ * flushes standard output and ends the program with status 2, unless a
+ * fatal hook takes over.
  */
 void
 QuonError(int fatal, const char *format, ...)
@@ -54,6 +56,8 @@ QuonError(int fatal, const char *format, ...)
 	if (n == 0 || text[n - 1] != '\n')
 		fputc('\n', stderr);
 	free(text);
+	if (fatal && QuonFatalHook != nullptr)
+		QuonFatalHook();
 	if (fatal)
 		exit(2);
 }

@@ -35,54 +35,81 @@ input(const char *piece, size_t bytes)
 }
 
 int
-run(const char *kind, size_t bytes, long repeats)
+interval(const std::string &text)
 {
-	int result = 0;
+	int seconds;
 
-	if (strcmp(kind, "interval") == 0) {
-		std::string text = input("0s", bytes);
-		int seconds;
-		for (long i = 0; i < repeats; i++)
-			result += scanvals::scaninterval(text.c_str(), &seconds);
-	} else if (strcmp(kind, "lookup") == 0) {
-		std::string text = input("x", bytes);
-		int value;
-		for (long i = 0; i < repeats; i++)
-			result += scanvals::lookup_token(text.c_str(),
-			    scanvals::flag_values, &value, 0);
-	} else if (strcmp(kind, "digits") == 0) {
-		std::string text = input("9", bytes);
-		for (long i = 0; i < repeats; i++) {
-			scanvals::ScanValue v{};
-			v.type = 0x1000005;
-			result += scanvals::scannum(text.c_str(), &v);
-		}
-	} else if (strcmp(kind, "lines") == 0) {
-		std::string text = input(std::string(990, 'x').append("\nshort\n")
-					     .c_str(), bytes);
-		for (long i = 0; i < repeats; i++) {
-			FILE *f = fmemopen(text.data(), text.size(), "r");
-			if (f == nullptr)
-				return 2;
-			while (scanvals::getline(f) != nullptr)
-				result++;
-			fclose(f);
-		}
-	} else if (strcmp(kind, "date") == 0) {
-		int32_t t;
-		for (long i = 0; i < repeats; i++)
-			result += scanvals::scandate("x", &t);
-	} else if (strcmp(kind, "strptime") == 0) {
-		for (long i = 0; i < repeats; i++)
-			for (const scanvals::DateFormat *f = scanvals::formats;
-			     f->format != nullptr; f++) {
-				struct tm tm{};
-				result += strptime("x", f->format, &tm) != nullptr;
-			}
-	} else
-		return 2;
-	return result == 12345 ? 1 : 0; /* keeps the loops */
+	return scanvals::scaninterval(text.c_str(), &seconds);
 }
+
+int
+lookup(const std::string &text)
+{
+	int value;
+
+	return scanvals::lookup_token(text.c_str(), scanvals::flag_values,
+	    &value, 0);
+}
+
+int
+digits(const std::string &text)
+{
+	scanvals::ScanValue v{};
+
+	v.type = 0x1000005;
+	return scanvals::scannum(text.c_str(), &v);
+}
+
+int
+lines(const std::string &text)
+{
+	FILE *f = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
+	int n = 0;
+
+	if (f == nullptr)
+		return -1;
+	while (scanvals::getline(f) != nullptr)
+		n++;
+	fclose(f);
+	return n;
+}
+
+int
+date(const std::string &)
+{
+	int32_t t;
+
+	return scanvals::scandate("x", &t);
+}
+
+int
+strptime_table(const std::string &)
+{
+	int taken = 0;
+
+	for (const scanvals::DateFormat *f = scanvals::formats;
+	     f->format != nullptr; f++) {
+		struct tm tm{};
+		taken += strptime("x", f->format, &tm) != nullptr;
+	}
+	return taken;
+}
+
+/* lines of 990 and of 5 bytes in turn */
+const std::string mixed_lines = std::string(990, 'x') + "\nshort\n";
+
+const struct {
+	const char *kind;
+	const char *piece; /* repeated to make the input */
+	int (*scan)(const std::string &text);
+} kinds[] = {
+	{ "interval", "0s", interval },
+	{ "lookup", "x", lookup },
+	{ "digits", "9", digits },
+	{ "lines", mixed_lines.c_str(), lines },
+	{ "date", "", date },
+	{ "strptime", "", strptime_table },
+};
 
 } // namespace
 
@@ -93,6 +120,16 @@ main(int argc, char **argv)
 		fputs("usage: scan_cost KIND BYTES REPEATS\n", stderr);
 		return 2;
 	}
-	return run(argv[1], strtoul(argv[2], nullptr, 10),
-	    strtol(argv[3], nullptr, 10));
+	for (const auto &k : kinds)
+		if (strcmp(k.kind, argv[1]) == 0) {
+			std::string text = *k.piece == '\0' ? std::string() :
+			    input(k.piece, strtoul(argv[2], nullptr, 10));
+			long repeats = strtol(argv[3], nullptr, 10);
+			int result = 0;
+
+			for (long i = 0; i < repeats; i++)
+				result += k.scan(text);
+			return result == 12345 ? 1 : 0; /* keeps the loops */
+		}
+	return 2;
 }

@@ -17,6 +17,7 @@
 
 #include "liblim.h"
 #include "scanvals.h"
+#include "strptime_table.h"
 
 LIM_PROGRAM_GLOBALS;
 
@@ -83,16 +84,9 @@ date(const std::string &)
 }
 
 int
-strptime_table(const std::string &)
+strptime_x(const std::string &)
 {
-	int taken = 0;
-
-	for (const scanvals::DateFormat *f = scanvals::formats;
-	     f->format != nullptr; f++) {
-		struct tm tm{};
-		taken += strptime("x", f->format, &tm) != nullptr;
-	}
-	return taken;
+	return strptime_table("x");
 }
 
 /* lines of 990 and of 5 bytes in turn */
@@ -108,7 +102,7 @@ const struct {
 	{ "digits", "9", digits },
 	{ "lines", mixed_lines.c_str(), lines },
 	{ "date", "", date },
-	{ "strptime", "", strptime_table },
+	{ "strptime", "", strptime_x },
 };
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include "liblim.h"
 #include "scanvals.h"
+#include "strptime_table.h"
 
 /* The program's globals for liblim, defined once for the whole executable. */
 LIM_PROGRAM_GLOBALS;
@@ -52,20 +53,6 @@ flag(const char *text)
 	int value;
 
 	return scanvals::scanflag(text, &value);
-}
-
-/* Every row of the date table through strptime alone: the floor of a miss. */
-int
-strptime_table(const char *text)
-{
-	int taken = 0;
-
-	for (const scanvals::DateFormat *f = scanvals::formats;
-	     f->format != nullptr; f++) {
-		struct tm tm {};
-		taken += strptime(text, f->format, &tm) != nullptr;
-	}
-	return taken;
 }
 
 /* A miss walks every row of the table. */

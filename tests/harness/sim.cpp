@@ -302,6 +302,22 @@ SimRoot::run_all_at_once(const std::vector<std::vector<std::string>> &argvs)
 	}
 }
 
+std::vector<std::string>
+lines(const std::string &text)
+{
+	std::vector<std::string> v;
+	size_t at = 0;
+
+	while (at < text.size()) {
+		size_t nl = text.find('\n', at);
+		if (nl == std::string::npos)
+			nl = text.size();
+		v.push_back(text.substr(at, nl - at));
+		at = nl + 1;
+	}
+	return v;
+}
+
 std::string
 SimRoot::read(const std::string &rel) const
 {

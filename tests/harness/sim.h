@@ -80,6 +80,9 @@ Result run_command(const std::vector<std::string> &argv,
 std::vector<std::string> base_env(const std::string &root,
     const std::string &passwd);
 
+/* The lines of text without their newlines; a last line may lack one. */
+std::vector<std::string> lines(const std::string &text);
+
 /* The usage text of tulmadm as run under that name. */
 extern const char TULMADM_USAGE[];
 

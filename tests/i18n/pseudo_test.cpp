@@ -203,7 +203,7 @@ untranslated(const std::string &text)
 {
 	std::vector<std::string> bad;
 
-	for (const std::string &line : i18ntest::lines(text)) {
+	for (const std::string &line : tulmtest::lines(text)) {
 		bool letters = std::regex_search(line, std::regex("[A-Za-z]"));
 		bool listed = false;
 

@@ -9,23 +9,9 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 
+#include "sim.h"
+
 namespace i18ntest {
-
-std::vector<std::string>
-lines(const std::string &text)
-{
-	std::vector<std::string> v;
-	size_t at = 0;
-
-	while (at < text.size()) {
-		size_t nl = text.find('\n', at);
-		if (nl == std::string::npos)
-			nl = text.size();
-		v.push_back(text.substr(at, nl - at));
-		at = nl + 1;
-	}
-	return v;
-}
 
 int
 columns(const std::string &text)
@@ -84,7 +70,8 @@ measure(const std::string &line, bool display)
 int
 expect_lined_up(const std::string &english, const std::string &translated)
 {
-	std::vector<std::string> en = lines(english), tr = lines(translated);
+	std::vector<std::string> en = tulmtest::lines(english),
+				 tr = tulmtest::lines(translated);
 	int blocks = 0;
 
 	EXPECT_EQ(en.size(), tr.size()) << translated;

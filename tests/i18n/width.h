@@ -10,8 +10,6 @@
 
 namespace i18ntest {
 
-std::vector<std::string> lines(const std::string &text);
-
 /* Screen columns of a UTF-8 text; -1 if it is not valid UTF-8. */
 int columns(const std::string &text);
 

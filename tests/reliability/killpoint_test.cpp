@@ -97,18 +97,6 @@ prepare(const SimRoot &sim, const Scenario &s)
 	sim.write("kernel/calls", "");
 }
 
-std::vector<std::string>
-journal_lines(const std::string &journal)
-{
-	std::istringstream in(journal);
-	std::vector<std::string> lines;
-	std::string line;
-
-	while (std::getline(in, line))
-		lines.push_back(line + "\n");
-	return lines;
-}
-
 /* Invocations per system call in an strace -f log. */
 std::map<std::string, int>
 count_calls(const std::string &log)
@@ -170,7 +158,7 @@ KillPoint::SetUp()
 	ASSERT_EQ(r.status, 0) << r.err;
 	journal = whole.journal();
 	calls = count_calls(whole.read("trace"));
-	std::vector<std::string> lines = journal_lines(journal);
+	std::vector<std::string> lines = tulmtest::lines(journal);
 	ASSERT_FALSE(lines.empty());
 
 	for (size_t j = 0; j < lines.size(); j++) {
@@ -183,7 +171,7 @@ KillPoint::SetUp()
 			sim.limsim({ "fail", "--clear" });
 		}
 		for (size_t i = 0; i < j; i++)
-			done += lines[i];
+			done += lines[i] + "\n";
 		ASSERT_EQ(sim.journal(), done) << "failing call " << j + 1;
 		states.push_back(view_of(sim));
 	}
@@ -217,7 +205,7 @@ KillPoint::kill_at(const std::string &syscall, int n, int count) const
 
 	/* whole lines of the run's journal, and only those */
 	std::string j = sim.journal();
-	size_t lines = journal_lines(j).size();
+	size_t lines = tulmtest::lines(j).size();
 	EXPECT_EQ(journal.compare(0, j.size(), j), 0) << at;
 	EXPECT_TRUE(j.empty() || j.back() == '\n') << at;
 

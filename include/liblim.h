@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cwchar>
+#include <libintl.h>
 
 #include "kernel_limits.h"
 
@@ -119,8 +120,38 @@ int trans_and_set_lengths_array(TransLabel *array);
 /* Where the message catalogues of this installation live. */
 const char *limLocaleDir(void);
 
-/* setlocale(LC_ALL, "") for a command's run, 0 or -1; C messages stay C. */
-int limSetLocale(void);
+/*
+ * Sets the given locale categories from the environment, 0 or -1 (then all
+ * of them stay C); C messages stay C.
+ */
+int limSetLocale(const int *categories, std::size_t count);
+
+/* Whether limSetLocale left the messages plain C: nothing is translated. */
+extern bool limPlainMessages;
+
+/* Binds a domain to this installation's catalogues, unless messages are C. */
+void limBindTextDomain(const char *domain);
 }
+
+/*
+ * gettext and dgettext, at once when the messages are plain C: the library
+ * would search its tables only to give the same text back.  Formats stay
+ * checked through them, as through gettext.
+ */
+[[gnu::format_arg(1)]] inline char *
+limGettext(const char *msgid)
+{
+	return limPlainMessages ? const_cast<char *>(msgid) : gettext(msgid);
+}
+
+[[gnu::format_arg(2)]] inline char *
+limDgettext(const char *domain, const char *msgid)
+{
+	return limPlainMessages ? const_cast<char *>(msgid) :
+	    dgettext(domain, msgid);
+}
+
+#define _(msgid) limGettext(msgid)
+#define D_(domain, msgid) limDgettext(domain, msgid)
 
 #endif

@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <dirent.h>
-#include <libintl.h>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
@@ -54,7 +54,7 @@ const char *const fault_calls[] = {
 [[noreturn]] void
 usage(void)
 {
-	fputs(dgettext(DOMAIN, "usage: limsim boot [--force]\n"
+	fputs(D_(DOMAIN, "usage: limsim boot [--force]\n"
 	    "       limsim halt\n"
 	    "       limsim get [--initial] [FIELD...]\n"
 	    "       limsim poke [--initial] FIELD=VALUE...\n"
@@ -159,7 +159,7 @@ cmd_boot(int argc, char **argv)
 	if (argc > 2 || (argc == 2 && !force))
 		usage();
 	if (exists("kernel") && !force)
-		QuonError(1, dgettext(DOMAIN, "%s is booted already; use "
+		QuonError(1, D_(DOMAIN, "%s is booted already; use "
 		    "--force to boot it afresh"), limSimRoot());
 	if (force)
 		remove_kernel_dir();
@@ -217,7 +217,7 @@ load(int initial, KernelLimits *k)
 
 	if (limSimLoad(initial, k) < 0) {
 		if (errno == ENOENT)
-			QuonError(1, dgettext(DOMAIN, "%s: no such structure "
+			QuonError(1, D_(DOMAIN, "%s: no such structure "
 			    "(not booted, or halted)"), rel);
 		fail_errno(rel, errno);
 	}
@@ -229,7 +229,7 @@ field_or_die(const char *name)
 	const LimField *f = limFieldByName(name);
 
 	if (f == nullptr)
-		QuonError(1, dgettext(DOMAIN, "unknown field '%s'"), name);
+		QuonError(1, D_(DOMAIN, "unknown field '%s'"), name);
 	return f;
 }
 
@@ -369,11 +369,11 @@ cmd_poke(int argc, char **argv)
 		char *eq = strchr(argv[i], '=');
 		KernelLimits scratch{};
 		if (eq == nullptr)
-			QuonError(1, dgettext(DOMAIN, "'%s' is not FIELD=VALUE"),
+			QuonError(1, D_(DOMAIN, "'%s' is not FIELD=VALUE"),
 			    argv[i]);
 		*eq = '\0';
 		if (poke_field(&scratch, field_or_die(argv[i]), eq + 1) < 0)
-			QuonError(1, dgettext(DOMAIN, "value '%s' is out of the "
+			QuonError(1, D_(DOMAIN, "value '%s' is out of the "
 			    "range of field %s"), eq + 1, argv[i]);
 	}
 	load(initial, &k);
@@ -437,10 +437,10 @@ cmd_fail(int argc, char **argv)
 	while (*call != nullptr && strcmp(*call, argv[1]) != 0)
 		call++;
 	if (*call == nullptr)
-		QuonError(1, dgettext(DOMAIN, "'%s' is not a call that can "
+		QuonError(1, D_(DOMAIN, "'%s' is not a call that can "
 		    "fail (116, 124, 130, 135, 145, load, config)"), argv[1]);
 	if (limErrnoByName(argv[2]) == 0)
-		QuonError(1, dgettext(DOMAIN, "unknown errno '%s'"), argv[2]);
+		QuonError(1, D_(DOMAIN, "unknown errno '%s'"), argv[2]);
 	if (!exists("kernel"))
 		fail_errno("kernel", ENOENT);
 	if ((lock = limSimLock()) < 0)
@@ -492,10 +492,12 @@ const struct Verb {
 int
 main(int argc, char **argv)
 {
+	/* no dates are read or printed here */
+	static const int categories[] = { LC_CTYPE, LC_NUMERIC, LC_MESSAGES };
 	const Verb *v = verbs;
 
-	limSetLocale();
-	bindtextdomain(DOMAIN, limLocaleDir());
+	limSetLocale(categories, std::size(categories));
+	limBindTextDomain(DOMAIN);
 	Myname = const_cast<char *>("limsim");
 	QuonSetMyname(Myname);
 	if (argc < 2)
@@ -506,6 +508,6 @@ main(int argc, char **argv)
 		usage();
 	v->run(argc - 1, argv + 1);
 	if (fflush(stdout) != 0 || ferror(stdout))
-		QuonError(1, dgettext(DOMAIN, "write error on standard output"));
+		QuonError(1, D_(DOMAIN, "write error on standard output"));
 	return 0;
 }

@@ -21,7 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <libintl.h>
+#include <iterator>
 #include <sys/stat.h>
 
 #include "lim_sim.h"
@@ -121,12 +121,12 @@ constinit const struct {
 [[noreturn]] void
 refuse(const char *verb, const char *what, const char *operand)
 {
-	const char *head = dgettext(DOMAIN, "usage:");
+	const char *head = D_(DOMAIN, "usage:");
 
 	/* the lines after the first are indented as far as "usage:" is wide */
 	for (const Verb *v = verbs; v->name != nullptr; v++)
 		fprintf(stderr, "%*s %s\n", v == verbs ? 0 : mbs_width(head),
-		    v == verbs ? head : "", dgettext(DOMAIN, v->synopsis));
+		    v == verbs ? head : "", D_(DOMAIN, v->synopsis));
 	if (verb == nullptr)
 		QuonError(1, "%s", what);
 	if (operand == nullptr)
@@ -155,7 +155,7 @@ operand(const char *verb, const char *text, OperandKind kind)
 		v = strtoll(text, &end, k.base);
 	if (end == nullptr || *end != '\0' ||
 	    (!k.clamp && (errno != 0 || v < k.min || v > k.max)))
-		refuse(verb, dgettext(DOMAIN, k.what), text);
+		refuse(verb, D_(DOMAIN, k.what), text);
 	return v < k.min ? k.min : v > k.max ? k.max : v;
 }
 
@@ -267,22 +267,24 @@ read_limconf(void)
 int
 main(int argc, char **argv)
 {
+	static const int categories[] = { LC_CTYPE, LC_NUMERIC, LC_TIME,
+		LC_MESSAGES };
 	char *slash = strrchr(argv[0], '/');
 	const Verb *v;
 	int nargs = argc - 2;
 
-	limSetLocale();
-	bindtextdomain(DOMAIN, limLocaleDir());
+	limSetLocale(categories, std::size(categories));
+	limBindTextDomain(DOMAIN);
 	Myname = slash != nullptr ? slash + 1 : argv[0];
 	if (argc < 2)
-		refuse(nullptr, dgettext(DOMAIN, "a verb is needed"), nullptr);
+		refuse(nullptr, D_(DOMAIN, "a verb is needed"), nullptr);
 	for (v = verbs; v->name != nullptr; v++)
 		if (strcmp(v->name, argv[1]) == 0)
 			break;
 	if (v->name == nullptr)
-		refuse(argv[1], dgettext(DOMAIN, "unknown verb"), nullptr);
+		refuse(argv[1], D_(DOMAIN, "unknown verb"), nullptr);
 	if (nargs < v->min || nargs > v->max)
-		refuse(v->name, dgettext(DOMAIN, "wrong number of operands"),
+		refuse(v->name, D_(DOMAIN, "wrong number of operands"),
 		    nullptr);
 	read_limconf();
 	return v->run(v, argv + 2);

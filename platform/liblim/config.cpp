@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <libintl.h>
 
 #include "lim_sim.h"
 #include "liblim_int.h"
@@ -65,7 +64,7 @@ add_entry(Parse *p, const char *name, uint16_t type)
 
 	if (p->nstrings + len + 1 > MAX_STRINGS) {
 		if (!p->quiet)
-			QuonError(0, dgettext(lim_domain(),
+			QuonError(0, D_(lim_domain(),
 			    "%s:%u: names take more than %zu bytes in all"),
 			    p->file, p->line, MAX_STRINGS);
 		return -1;
@@ -73,7 +72,7 @@ add_entry(Parse *p, const char *name, uint16_t type)
 	e = static_cast<ConfigEntry *>(realloc(p->entries,
 	    (p->nentries + 1) * sizeof *e));
 	if (e == nullptr)
-		QuonError(1, "%s", dgettext(lim_domain(), "out of memory"));
+		QuonError(1, "%s", D_(lim_domain(), "out of memory"));
 	p->entries = e;
 	e += p->nentries++;
 	memset(e, 0, sizeof *e);
@@ -93,7 +92,7 @@ parse_accrue(Parse *p, char **f)
 
 	if (parse_bounded(f[1], 1, UINT32_MAX, &v) < 0) {
 		if (!p->quiet)
-			QuonError(0, dgettext(lim_domain(),
+			QuonError(0, D_(lim_domain(),
 			    "%s:%u: accrual quantum must be a number from 1 "
 			    "up: %s"), p->file, p->line, f[1]);
 		return -1;
@@ -111,7 +110,7 @@ parse_flag(Parse *p, char **f)
 	if (parse_bounded(f[2], 0, 255, &slot) < 0 ||
 	    (f[4] != nullptr && parse_bounded(f[4], 0, 255, &word) < 0)) {
 		if (!p->quiet)
-			QuonError(0, dgettext(lim_domain(),
+			QuonError(0, D_(lim_domain(),
 			    "%s:%u: flag slot and word must be numbers from 0 "
 			    "to 255"), p->file, p->line);
 		return -1;
@@ -121,7 +120,7 @@ parse_flag(Parse *p, char **f)
 			break;
 	if (default_codes[code] == nullptr) {
 		if (!p->quiet)
-			QuonError(0, dgettext(lim_domain(),
+			QuonError(0, D_(lim_domain(),
 			    "%s:%u: flag default '%s' is not inherit, set, "
 			    "clear or group"), p->file, p->line, f[3]);
 		return -1;
@@ -143,7 +142,7 @@ parse_attr(Parse *p, char **f)
 
 	if (parse_bounded(f[2], 0, 65535, &type) < 0) {
 		if (!p->quiet)
-			QuonError(0, dgettext(lim_domain(),
+			QuonError(0, D_(lim_domain(),
 			    "%s:%u: attribute type must be a number from 0 to "
 			    "65535: %s"), p->file, p->line, f[2]);
 		return -1;
@@ -187,14 +186,14 @@ parse_line(Parse *p, char *line)
 			break;
 	if (k->word == nullptr) {
 		if (!p->quiet)
-			QuonError(0, dgettext(lim_domain(),
+			QuonError(0, D_(lim_domain(),
 			    "%s:%u: unknown keyword '%s'"), p->file, p->line,
 			    f[0]);
 		return -1;
 	}
 	if (n < k->min_fields || n > k->max_fields) {
 		if (!p->quiet)
-			QuonError(0, dgettext(lim_domain(),
+			QuonError(0, D_(lim_domain(),
 			    "%s:%u: wrong number of fields for '%s'"), p->file,
 			    p->line, f[0]);
 		return -1;
@@ -252,12 +251,12 @@ read_config(bool quiet)
 		if (!quiet && n < 0)
 			QuonError(0, "%s: %s", path, strerror(errno));
 		else if (!quiet)
-			QuonError(0, dgettext(lim_domain(), "%s: file too large"),
+			QuonError(0, D_(lim_domain(), "%s: file too large"),
 			    path);
 		rc = -1;
 	} else if (memchr(text, '\0', static_cast<std::size_t>(n)) != nullptr) {
 		if (!quiet)
-			QuonError(0, dgettext(lim_domain(), "%s: holds a NUL byte"),
+			QuonError(0, D_(lim_domain(), "%s: holds a NUL byte"),
 			    path);
 		rc = -1;
 	} else {

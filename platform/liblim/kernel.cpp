@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <libintl.h>
 #include <string>
 #include <unistd.h>
 
@@ -202,7 +201,7 @@ isQuon(void)
 	e = errno;
 	path = limSimPath("kernel/limits");
 	if (e == EIO)
-		QuonError(0, dgettext(lim_domain(),
+		QuonError(0, D_(lim_domain(),
 		    "%s: damaged kernel structure (not %zu bytes)"),
 		    path, KERNEL_LIMITS_SIZE);
 	else

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
-#include <libintl.h>
 
 #include "liblim_int.h"
 
@@ -120,7 +119,7 @@ mbs_just(const char *text, int width, int mode)
 		size_t cap = len + pad + 1;
 		auto *p = static_cast<char *>(realloc(just_buf, cap));
 		if (p == nullptr)
-			QuonError(1, "%s", dgettext(lim_domain(), "out of memory"));
+			QuonError(1, "%s", D_(lim_domain(), "out of memory"));
 		just_buf = p;
 		just_cap = cap;
 	}
@@ -144,7 +143,7 @@ trans_and_set_lengths_array(TransLabel *array)
 	for (TransLabel *t = array; t->msgid != nullptr; t++) {
 		int w;
 
-		t->trans = gettext(t->msgid);
+		t->trans = _(t->msgid);
 		t->msgid_len = static_cast<uint32_t>(mbs_width(t->msgid));
 		w = mbs_width(t->trans);
 		t->trans_len = static_cast<uint32_t>(w);

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <libintl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,7 +67,7 @@ QUON_must_malloc(size_t n)
 	void *p = malloc(n != 0 ? n : 1);
 
 	if (p == nullptr)
-		QuonError(1, "%s", dgettext(lim_domain(), "out of memory"));
+		QuonError(1, "%s", D_(lim_domain(), "out of memory"));
 	return p;
 }
 
@@ -119,7 +118,7 @@ lim_domain(void)
 	static const char domain[] = "TULM_liblim";
 
 	if (!domain_bound) {
-		bindtextdomain(domain, limLocaleDir());
+		limBindTextDomain(domain);
 		domain_bound = true;
 	}
 	return domain;

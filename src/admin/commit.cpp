@@ -5,7 +5,6 @@
 #include "admin.h"
 
 #include <cerrno>
-#include <libintl.h>
 
 #include "liblim.h"
 #include "tulmadm.h"
@@ -26,17 +25,17 @@ commit_changes(void)
 	int e;
 
 	if (fo_changed == 0 && filename != nullptr)
-		QuonError(0, gettext("\"-f %s\" option ignored"), filename);
+		QuonError(0, _("\"-f %s\" option ignored"), filename);
 	if (idleuid_changed && set_lnode(LIM_CMD_IDLE, idleuid,
 		&Ls.idle_uid) == -1) {
 		e = errno;
-		QuonError(1, gettext("Can't set idle lnode.\nReason: %s"),
+		QuonError(1, _("Can't set idle lnode.\nReason: %s"),
 		    limsysmess(LIM_CMD_IDLE, e));
 	}
 	if (lostuid_changed && set_lnode(LIM_CMD_LOST, lostuid,
 		&Ls.lost_uid) == -1) {
 		e = errno;
-		QuonError(1, gettext("Can't set lost lnode\nReason: %s"),
+		QuonError(1, _("Can't set lost lnode\nReason: %s"),
 		    limsysmess(LIM_CMD_LOST, e));
 	}
 	/*
@@ -46,7 +45,7 @@ commit_changes(void)
 	 */
 	if (limits(LIM_CMD_SETLIMITS, 0, &Ls) == -1) {
 		e = errno;
-		QuonError(1, gettext("Can't set kernel limits structure.  "
+		QuonError(1, _("Can't set kernel limits structure.  "
 		    "Reason: %s"), limsysmess(LIM_CMD_SETLIMITS, e));
 	}
 }

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <libintl.h>
 #include <pwd.h>
 
 #include "idents.h"
@@ -32,7 +31,7 @@ initialize_default_Ls(KernelLimits *dst)
 	if (limits(LIM_CMD_INITIAL, reinterpret_cast<uintptr_t>(&scratch),
 		&init_Ls) != 0) {
 		int e = errno;
-		QuonError(1, gettext("Can't set kernel limits structure.  "
+		QuonError(1, _("Can't set kernel limits structure.  "
 		    "Reason: %s"), limsysmess(LIM_CMD_SETLIMITS, e));
 	}
 	*dst = init_Ls;

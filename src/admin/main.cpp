@@ -90,7 +90,7 @@ opt_level(const char *arg)
 	level = strtol(arg, &end, 10);
 	if (end == arg || *end != '\0' || errno != 0 || level < 1 ||
 	    level > 3) {
-		QuonError(0, gettext("Invalid argument for -V option"));
+		QuonError(0, _("Invalid argument for -V option"));
 		usage();
 	}
 	verbose = static_cast<int>(level);
@@ -174,9 +174,9 @@ run_set(int operands, char **operand, bool saved_fileopen)
 	if (dflag) {
 		if (!saved_fileopen)
 			File(nullptr, &default_filename, filename,
-			    gettext("file"));
-		Lost(nullptr, &default_lost, nullptr, gettext("lost"));
-		Idle(nullptr, &default_idle, nullptr, gettext("idle"));
+			    _("file"));
+		Lost(nullptr, &default_lost, nullptr, _("lost"));
+		Idle(nullptr, &default_idle, nullptr, _("idle"));
 	}
 	if (operands == 1)
 		process_p_arg(operand[0]);
@@ -192,7 +192,7 @@ check_stdout(void)
 {
 	if (fflush(stdout) != 0 || ferror(stdout)) {
 		int e = errno;
-		QuonError(0, gettext("write error on standard output: %s"),
+		QuonError(0, _("write error on standard output: %s"),
 		    strerror(e));
 		_exit(2);
 	}
@@ -204,14 +204,16 @@ int
 main(int argc, char **argv)
 {
 	static const char domain[] = "TULM_tulmadm";
+	/* no dates are read or printed here */
+	static const int categories[] = { LC_CTYPE, LC_NUMERIC, LC_MESSAGES };
 	bool saved_fileopen;
 	SubCommand sub = SUB_NONE;
 	int first;
 
-	if (limSetLocale() == -1)
+	if (limSetLocale(categories, std::size(categories)) == -1)
 		fputs("Cannot set locale, continuing in the default locale\n",
 		    stderr);
-	bindtextdomain(domain, limLocaleDir());
+	limBindTextDomain(domain);
 	textdomain(domain);
 	translate_flag_idents(fidents);
 	translate_parameter_idents(pidents);
@@ -227,12 +229,12 @@ main(int argc, char **argv)
 
 	QuonSetMyname(Myname);
 	if (isQuon() == 0)
-		QuonError(1, gettext("Quon system not installed."));
+		QuonError(1, _("Quon system not installed."));
 	saved_fileopen = (Ls.flags & LIM_FLAG_FILEOPEN) != 0;
 	initialize_default_Ls(&default_Ls);
 
 	for (auto *s = subcommands; s->word != nullptr; s++)
-		if (strcmp(argv[1], gettext(s->word)) == 0) {
+		if (strcmp(argv[1], _(s->word)) == 0) {
 			sub = s->sub;
 			break;
 		}

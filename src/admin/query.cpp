@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <libintl.h>
 
 #include "idents.h"
 #include "liblim.h"
@@ -16,7 +15,7 @@
 void
 answer(bool yes)
 {
-	fputs(yes ? gettext("yes\n") : gettext("no\n"), stdout);
+	fputs(yes ? _("yes\n") : _("no\n"), stdout);
 	exit(yes ? 0 : 1);
 }
 
@@ -28,18 +27,18 @@ process_s_argument(const char *mode_name)
 	uint32_t flags;
 
 	if (mode_name == nullptr) {
-		QuonError(0, gettext("mode name expected"));
+		QuonError(0, _("mode name expected"));
 		usage();
 	}
 	for (f = fidents; f->name != nullptr; f++)
 		if (strcmp(f->text, mode_name) == 0)
 			break;
 	if (f->name == nullptr) {
-		QuonError(0, gettext("unknown system flag '%s'"), mode_name);
+		QuonError(0, _("unknown system flag '%s'"), mode_name);
 		usage();
 	}
 	if (f->attr & IDENT_UNIMPL) {
-		QuonError(0, gettext("'%s' flag not implemented"), mode_name);
+		QuonError(0, _("'%s' flag not implemented"), mode_name);
 		usage();
 	}
 	if (dflag)

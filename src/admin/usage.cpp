@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <libintl.h>
 
 #include "idents.h"
 #include "liblim.h"
@@ -34,18 +33,18 @@ usage(void)
 	/* the text numbers its arguments (see QuonErrorNumbered) */
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat"
-	fprintf(stderr, gettext("Usage:\n\t%1$s\n\t%1$s show [-d|-i] mode\n"
+	fprintf(stderr, _("Usage:\n\t%1$s\n\t%1$s show [-d|-i] mode\n"
 	    "\t%1$s show [-v|-V level] [-d|-i]\n\t%1$s set [-v|-V level] -d\n"
 	    "\t%1$s set [-v|-V level] [-d] [-f filename] mode[={y|n}]%2$c...\n"
 	    "\t%1$s set [-v|-V level] [-d] parameter[=value]%2$c...\n"),
 	    Myname, ':');
 #pragma GCC diagnostic pop
-	fputs(gettext("Modes:"), stderr);
+	fputs(_("Modes:"), stderr);
 	for (const FlagIdent *f = fidents; f->name != nullptr; f++)
 		list_row(&count, f->attr, f->text);
 	fputs("\n", stderr);
 	count = 0;
-	fputs(gettext("Parameters:"), stderr);
+	fputs(_("Parameters:"), stderr);
 	for (const ParamIdent *p = pidents; p->name != nullptr; p++)
 		list_row(&count, p->attr, p->text);
 	fputs("\n", stderr);

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <libintl.h>
 #include <pwd.h>
 
 #include "idents.h"
@@ -135,20 +134,20 @@ print_lnodes(void)
 {
 	const char *name = user_name(Ls.idle_uid);
 
-	printf("%s", gettext("\nIdle lnode = "));
+	printf("%s", _("\nIdle lnode = "));
 	if (name != nullptr)
 		printf("%s", name);
 	else
 		printf("%lu", static_cast<unsigned long>(Ls.idle_uid));
 	if (Ls.lost_uid == 0) {
-		printf("%s", gettext("\nLost lnode = NONEXISTENT"));
+		printf("%s", _("\nLost lnode = NONEXISTENT"));
 		return;
 	}
 	name = user_name(Ls.lost_uid);
 	if (name != nullptr)
-		printf(gettext("\nLost lnode = %s"), name);
+		printf(_("\nLost lnode = %s"), name);
 	else
-		printf(gettext("\nLost lnode = %lu"),
+		printf(_("\nLost lnode = %lu"),
 		    static_cast<unsigned long>(Ls.lost_uid));
 }
 
@@ -158,18 +157,18 @@ print_usage_decay(void)
 {
 	double hours = log(0.5) / log(Ls.usage_decay) * Ls.delta / 3600;
 	double value = hours;
-	const char *unit = gettext("hours");
+	const char *unit = _("hours");
 
 	/* a NaN fails the test and stays in hours */
 	if (hours < 1) {
 		value = hours * 3600;
-		unit = gettext("seconds");
+		unit = _("seconds");
 	}
-	printf(gettext("\n\nUsage decay rate half-life = %.1f"), value);
-	printf(gettext(" %s,\n"), unit);
-	printf(gettext("\t(%.12f - %d second units"), Ls.usage_decay,
+	printf(_("\n\nUsage decay rate half-life = %.1f"), value);
+	printf(_(" %s,\n"), unit);
+	printf(_("\t(%.12f - %d second units"), Ls.usage_decay,
 	    static_cast<int>(Ls.delta));
-	printf(gettext(", %.12f - %d Hz units),\n"), Ls.usage_decay_tick,
+	printf(_(", %.12f - %d Hz units),\n"), Ls.usage_decay_tick,
 	    static_cast<int>(Ls.hz));
 }
 
@@ -186,7 +185,7 @@ print_parameters(void)
 	printf("%s = %d\n", mbs_just(param_tbl[PARAM_GROUPS].trans, w, 0),
 	    static_cast<int>(Ls.active_groups));
 	printf("%s = %d %s\n", mbs_just(param_tbl[PARAM_DELTA].trans, w, 0),
-	    static_cast<int>(Ls.delta), gettext("seconds"));
+	    static_cast<int>(Ls.delta), _("seconds"));
 	printf("%s = %d\n", mbs_just(param_tbl[PARAM_LNODES].trans, w, 0),
 	    static_cast<int>(Ls.lnode_count));
 }
@@ -209,9 +208,9 @@ print_priority_decay(void)
 	};
 
 	printf("%s",
-	    gettext("\nProcess priority decay rate biased by \"nice\":-\n"));
+	    _("\nProcess priority decay rate biased by \"nice\":-\n"));
 	for (std::size_t i = 0; i < std::size(factors); i++)
-		printf(gettext("%s (nice %3d) %.4f (half-life %5.1f seconds)\n"),
+		printf(_("%s (nice %3d) %.4f (half-life %5.1f seconds)\n"),
 		    mbs_just(nice_tbl[i].trans, w, 1), nice_values[i],
 		    factors[i], log(0.5) / log(factors[i]));
 	printf("\n");
@@ -291,7 +290,7 @@ print_default_flags(int indent)
 void
 show_status(void)
 {
-	const char *label = gettext("Scheduling flags = ");
+	const char *label = _("Scheduling flags = ");
 
 	printf("%s", label);
 	print_mode_flags(mbs_width(label));
@@ -308,7 +307,7 @@ show_status(void)
 	 * TRANSLATORS: keep the two final blanks; continued lines are
 	 * indented to the width of this label.
 	 */
-	label = gettext("Default system flags =  ");
+	label = _("Default system flags =  ");
 	printf("%s", label);
 	print_default_flags(mbs_width(label));
 	printf("\n");

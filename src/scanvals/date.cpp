@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <libintl.h>
 
 #include "liblim.h"
 #include "scanvals_int.h"
@@ -146,7 +145,7 @@ must_mktime(struct tm *tm)
 	t = mktime(tm);
 	if (t == -1 && tm->tm_wday == -1) {
 		dump_tm(&raw);
-		QuonError(1, dgettext(sv_domain(), "ouch! mktime() failed!"));
+		QuonError(1, D_(sv_domain(), "ouch! mktime() failed!"));
 	}
 	return t;
 }
@@ -193,7 +192,7 @@ scandate(const char *text, int32_t *time_out)
 void
 scandate_Usage(const char *name)
 {
-	fprintf(stderr, dgettext(sv_domain(),
+	fprintf(stderr, D_(sv_domain(),
 	    "Usage: %s{{+|-}interval|=date}  where\n"
 	    "\tinterval is [N%s][N%s][N%s][N%s][N%s]  "
 	    "e.g. 1%s2%s 365%s 364%s23%s59%s59%s\n"

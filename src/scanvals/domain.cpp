@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <libintl.h>
 
 #include "liblim.h"
 
@@ -19,7 +18,7 @@ sv_domain(void)
 	static bool bound;
 
 	if (!bound) {
-		bindtextdomain(domain, limLocaleDir());
+		limBindTextDomain(domain);
 		bound = true;
 	}
 	return domain;
@@ -31,7 +30,7 @@ sv_strdup(const char *text)
 	char *p = strdup(text);
 
 	if (p == nullptr)
-		QuonError(1, dgettext(sv_domain(), "out of memory"));
+		QuonError(1, D_(sv_domain(), "out of memory"));
 	return p;
 }
 

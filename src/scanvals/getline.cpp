@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <libintl.h>
 
 #include "liblim.h"
 #include "scanvals_int.h"
@@ -29,11 +28,11 @@ make_room(size_t need)
 	/* doubling keeps the cost of a long line linear */
 	while (cap < need) {
 		if (cap > SIZE_MAX / 2)
-			QuonError(1, dgettext(sv_domain(), "out of memory"));
+			QuonError(1, D_(sv_domain(), "out of memory"));
 		cap *= 2;
 	}
 	if ((p = static_cast<char *>(realloc(line_buf, cap))) == nullptr)
-		QuonError(1, dgettext(sv_domain(), "out of memory"));
+		QuonError(1, D_(sv_domain(), "out of memory"));
 	line_buf = p;
 	line_cap = cap;
 }

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <libintl.h>
 
 #include "liblim.h"
 #include "scanvals_int.h"
@@ -85,11 +84,11 @@ scaninterval(const char *text, int *seconds_out)
 void
 scaninterval_Usage(const char *name)
 {
-	fprintf(stderr, dgettext(sv_domain(), "Usage: %s{+|-|=}"), name);
+	fprintf(stderr, D_(sv_domain(), "Usage: %s{+|-|=}"), name);
 	fprintf(stderr, "[N%s][N%s][N%s][N%s][N%s]", unit_abbrev("week"),
 	    unit_abbrev("day"), unit_abbrev("hour"), unit_abbrev("minute"),
 	    unit_abbrev("second"));
-	fprintf(stderr, dgettext(sv_domain(), "  e.g. +12%s =1%s1%s"),
+	fprintf(stderr, D_(sv_domain(), "  e.g. +12%s =1%s1%s"),
 	    unit_abbrev("hour"), unit_abbrev("week"), unit_abbrev("day"));
 	fprintf(stderr, " -364%s23%s59%s59%s\n", unit_abbrev("day"),
 	    unit_abbrev("hour"), unit_abbrev("minute"), unit_abbrev("second"));

@@ -14,7 +14,6 @@
 #include <cwchar>
 #include <cwctype>
 #include <iterator>
-#include <libintl.h>
 
 #include "liblim.h"
 #include "scanvals_int.h"
@@ -165,7 +164,7 @@ read_number(const wchar_t *w, Number *num)
 static int
 scan_suffixes(const char *p, uint32_t type, int *power, uint64_t *factor)
 {
-	const char *mu = dgettext(sv_domain(), mach_units);
+	const char *mu = D_(sv_domain(), mach_units);
 	const char *dp = decimal_point();
 	int key = Units(static_cast<int>(type & UNIT_KEY_MASK)), shift, secs;
 	const UnitClass *uc = &unit_classes[0];
@@ -293,7 +292,7 @@ scannum(const char *text, ScanValue *result)
 	if (overflow_text[0] == nullptr)
 		for (size_t i = 0; i < std::size(widths); i++)
 			overflow_text[i] = sv_strdup(
-			    dgettext(sv_domain(), widths[i].overflow));
+			    D_(sv_domain(), widths[i].overflow));
 	if ((w = new_wcs(text)) == nullptr)
 		return -1;
 	rest = static_cast<char *>(QUON_must_malloc(size));
@@ -325,15 +324,15 @@ void
 scannum_Usage(const char *name, uint32_t type)
 {
 	if ((type & ITEM_KIND_MASK) == FLOAT_ITEM) {
-		fprintf(stderr, dgettext(sv_domain(),
+		fprintf(stderr, D_(sv_domain(),
 		    "%s{+|-|=}[integer][.frac][{e|E}[+|-]integer]\n"), name);
 		return;
 	}
-	fprintf(stderr, dgettext(sv_domain(),
+	fprintf(stderr, D_(sv_domain(),
 	    "%s{+|-|=}[0|0x]integer[.frac][[K|M|G|T][B][.]"), name);
 	fprintf(stderr, "[%s|%s|%s|%s|%s]|%s]\n", unit_abbrev("second"),
 	    unit_abbrev("minute"), unit_abbrev("hour"), unit_abbrev("day"),
-	    unit_abbrev("week"), dgettext(sv_domain(), mach_units));
+	    unit_abbrev("week"), D_(sv_domain(), mach_units));
 }
 
 } // namespace scanvals

@@ -11,7 +11,6 @@
 #include <cwchar>
 #include <cwctype>
 #include <iterator>
-#include <libintl.h>
 
 #include "liblim.h"
 #include "scanvals_int.h"
@@ -55,8 +54,8 @@ translate_tokens(ScanToken *table)
 	if (table->name == nullptr || table->trans_name != nullptr)
 		return;
 	for (ScanToken *t = table; t->name != nullptr; t++) {
-		t->trans_name = sv_strdup(dgettext(sv_domain(), t->name));
-		t->trans_abbrev = sv_strdup(dgettext(sv_domain(), t->abbrev));
+		t->trans_name = sv_strdup(D_(sv_domain(), t->name));
+		t->trans_abbrev = sv_strdup(D_(sv_domain(), t->abbrev));
 	}
 }
 
@@ -110,7 +109,7 @@ lookup_token(const char *input, ScanToken *table, int *value_out,
 	translate_tokens(table);
 	if (lookup_type < 0 ||
 	    static_cast<size_t>(lookup_type) >= std::size(lookup_fields))
-		QuonError(1, dgettext(sv_domain(),
+		QuonError(1, D_(sv_domain(),
 		    "lookup_token(): internal error: bogus lookup_type"));
 	for (const ScanToken *t = table; t->name != nullptr; t++) {
 		int n = prefix_length(input, t->*lookup_fields[lookup_type]);
@@ -176,11 +175,11 @@ void
 scanflag_Usage(const char *name)
 {
 	translate_tokens(flag_values);
-	fprintf(stderr, dgettext(sv_domain(), "Usage: %s="), name);
+	fprintf(stderr, D_(sv_domain(), "Usage: %s="), name);
 	for (const ScanToken *t = flag_values; t->name != nullptr; t++)
 		fprintf(stderr, t == flag_values ? "{%s" : "|%s",
 		    t->trans_name);
-	fputs(dgettext(sv_domain(),
+	fputs(D_(sv_domain(),
 	    "}\nThe following abbreviations are also allowed:\n"), stderr);
 	for (const ScanToken *t = flag_values; t->name != nullptr; t++)
 		fprintf(stderr, "\t%s -- %s\n", t->trans_abbrev, t->trans_name);

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cwchar>
 #include <cwctype>
-#include <libintl.h>
 
 #include "liblim.h"
 #include "scanvals.h"
@@ -24,7 +23,7 @@ constexpr double BIAS_BOUND = 20.0 * 2.0 / (1.0 + 20.0);
 bad_interval(const char *value, const char *name)
 {
 	scanvals::scaninterval_Usage(name);
-	QuonError(1, gettext("bad time interval: %s"), value);
+	QuonError(1, _("bad time interval: %s"), value);
 	abort();
 }
 
@@ -94,7 +93,7 @@ CUsageDecay(void *, const void *, const char *value, const char *name)
 [[noreturn]] static void
 bad_pair(const char *name)
 {
-	QuonError(1, gettext("%s expects ``seconds%cseconds'' as an argument"),
+	QuonError(1, _("%s expects ``seconds%cseconds'' as an argument"),
 	    name, ':');
 	abort();
 }
@@ -102,7 +101,7 @@ bad_pair(const char *name)
 [[noreturn]] static void
 not_longer(void)
 {
-	QuonError(1, gettext("The decay half-life for max-nice processes "
+	QuonError(1, _("The decay half-life for max-nice processes "
 	    "should be longer than the one for normal-nice processes"));
 	abort();
 }
@@ -126,7 +125,7 @@ read_half_lives(wchar_t *w, const char *name, double *n, double *m)
 	}
 	if (!(*n > 0.0)) {
 		free(w);
-		QuonError(1, gettext("The decay half-life for normal-nice "
+		QuonError(1, _("The decay half-life for normal-nice "
 		    "processes should be a positive number of seconds"));
 	}
 	*m = wcstod(end + 1, &end);
@@ -135,7 +134,7 @@ read_half_lives(wchar_t *w, const char *name, double *n, double *m)
 	if (trailing)
 		bad_pair(name);
 	if (!(*m > 0.0))
-		QuonError(1, gettext("The decay half-life for max-nice "
+		QuonError(1, _("The decay half-life for max-nice "
 		    "processes should be a positive number of seconds"));
 	if (!(*n < *m))
 		not_longer();
@@ -159,7 +158,7 @@ CPriDecay(void *, const void *, const char *value, const char *name)
 	p = pow(0.5, 1.0 / m);
 	d = pow(0.5, 1.0 / n);
 	if (!(p < d * BIAS_BOUND))
-		QuonError(1, gettext("The maximum %s half-life should be less "
+		QuonError(1, _("The maximum %s half-life should be less "
 		    "than %g for a normal pridecay half-life of %g"), name,
 		    log(0.5) / log(d * BIAS_BOUND), n);
 	/*

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
-#include <libintl.h>
 
 #include "handlers.h"
 #include "liblim.h"
@@ -56,7 +55,7 @@ constinit ParamIdent pidents[] = {
 static char *
 translated_copy(const char *name)
 {
-	const char *t = gettext(name);
+	const char *t = _(name);
 	size_t n = strlen(t) + 1;
 
 	return static_cast<char *>(memcpy(QUON_must_malloc(n), t, n));

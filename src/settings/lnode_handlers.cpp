@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <libintl.h>
 #include <pwd.h>
 
 #include "liblim.h"
@@ -86,13 +85,13 @@ Lost(void *, const void *fallback, const char *value, const char *name)
 	const char *user = user_text(value, fallback);
 
 	if (value != nullptr && strcmp(value, "root") == 0)
-		QuonErrorNumbered(1, gettext("%1$s lnode can not be set to \"root\"."),
+		QuonErrorNumbered(1, _("%1$s lnode can not be set to \"root\"."),
 		    name);
 	if (*user == '\0')
-		QuonErrorNumbered(1, gettext("%1$s should be followed by a user name or "
+		QuonErrorNumbered(1, _("%1$s should be followed by a user name or "
 		    "uid."), name);
 	if (!choose_uid(user, value, init_Ls.lost_uid, &lostuid))
-		QuonError(1, gettext("Lost user '%s' doesn't exist"), user);
+		QuonError(1, _("Lost user '%s' doesn't exist"), user);
 	lostuid_changed++;
 }
 
@@ -102,10 +101,10 @@ Idle(void *, const void *fallback, const char *value, const char *name)
 	const char *user = user_text(value, fallback);
 
 	if (*user == '\0')
-		QuonErrorNumbered(1, gettext("%1$s should be followed by a user name or "
+		QuonErrorNumbered(1, _("%1$s should be followed by a user name or "
 		    "uid.\n"), name);
 	if (!choose_uid(user, value, init_Ls.idle_uid, &idleuid))
-		QuonError(1, gettext("Idle user '%s' doesn't exist"), user);
+		QuonError(1, _("Idle user '%s' doesn't exist"), user);
 	idleuid_changed++;
 }
 
@@ -124,10 +123,10 @@ File(void *, const void *fallback, const char *value, const char *)
 	if (limits(LIM_CMD_DATABASE, 0, const_cast<char *>(path)) == -1) {
 		e = errno;
 		if (path != nullptr)
-			QuonError(1, gettext("Kernel can't open limits database "
+			QuonError(1, _("Kernel can't open limits database "
 			    "'%s'\nReason: %s"), path,
 			    limsysmess(LIM_CMD_DATABASE, e));
-		QuonError(1, gettext("Kernel can't close limits database\n"
+		QuonError(1, _("Kernel can't close limits database\n"
 		    "Reason: %s"), limsysmess(LIM_CMD_DATABASE, e));
 	}
 	FileClosed = path == nullptr;
@@ -141,7 +140,7 @@ void
 Config(void *, const void *, const char *value, const char *name)
 {
 	if (*value != '\0')
-		QuonErrorNumbered(1, gettext("%1$s takes no argument.\n"), name);
+		QuonErrorNumbered(1, _("%1$s takes no argument.\n"), name);
 	load_limconf_once();
 	memcpy(&Ls.default_sys_flags, _Lheader + LIM_HEADER_DEFAULT_FLAGS,
 	    sizeof Ls.default_sys_flags);
@@ -153,7 +152,7 @@ load_limconf_once(void)
 	if (limconf_read)
 		return;
 	if (limReadConfig(0) == -1)
-		QuonError(1, gettext("Cannot activate Quon: Error reading "
+		QuonError(1, _("Cannot activate Quon: Error reading "
 		    "/etc/limconf"));
 	limconf_read = true;
 }

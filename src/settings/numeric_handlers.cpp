@@ -9,7 +9,6 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
-#include <libintl.h>
 
 #include "liblim.h"
 
@@ -68,7 +67,7 @@ begin_value(void *target, const void *fallback, const char *value,
 	wchar_t *w = new_wcs(value);
 
 	if (w == nullptr)
-		QuonError(1, gettext("Malformed number: %s\n"), value);
+		QuonError(1, _("Malformed number: %s\n"), value);
 	if (*w != L'\0')
 		return w;
 	free(w);
@@ -77,9 +76,9 @@ begin_value(void *target, const void *fallback, const char *value,
 		return nullptr;
 	}
 	if (floating)
-		QuonErrorNumbered(1, gettext("%1$s should be followed by a floating "
+		QuonErrorNumbered(1, _("%1$s should be followed by a floating "
 		    "point number: %1$s=1234.56\n"), name);
-	QuonErrorNumbered(1, gettext("%1$s should be followed by an integer number: "
+	QuonErrorNumbered(1, _("%1$s should be followed by an integer number: "
 	    "%1$s=1234\n"), name);
 	return nullptr;
 }
@@ -99,9 +98,9 @@ Mdouble(void *target, const void *fallback, const char *value,
 	trailing = end == w || *end != L'\0';
 	free(w);
 	if (v < 0.0)
-		QuonError(1, gettext("%s cannot be negative\n"), name);
+		QuonError(1, _("%s cannot be negative\n"), name);
 	if (trailing || !std::isfinite(v))
-		QuonError(1, gettext("Malformed number: %s\n"), value);
+		QuonError(1, _("Malformed number: %s\n"), value);
 	/* -0 is stored as 0 */
 	*static_cast<double *>(target) = v + 0.0;
 }
@@ -118,14 +117,14 @@ Mu16(void *target, const void *fallback, const char *value, const char *name)
 	n = read_integer(w);
 	free(w);
 	if (n.negative && n.magnitude != 0)
-		QuonError(1, gettext("%s cannot be negative\n"), name);
+		QuonError(1, _("%s cannot be negative\n"), name);
 	if (n.magnitude > UINT16_MAX)
-		QuonError(1, gettext("%s is too large\n"), name);
+		QuonError(1, _("%s is too large\n"), name);
 	/* the kernel reads the field as signed */
 	if (n.magnitude & 0x8000)
-		QuonError(1, gettext("%s cannot be negative\n"), name);
+		QuonError(1, _("%s cannot be negative\n"), name);
 	if (n.trailing)
-		QuonError(1, gettext("Malformed number: %s\n"), value);
+		QuonError(1, _("Malformed number: %s\n"), value);
 	*static_cast<uint16_t *>(target) = static_cast<uint16_t>(n.magnitude);
 }
 
@@ -142,7 +141,7 @@ Mu32(void *target, const void *fallback, const char *value, const char *name)
 	free(w);
 	*static_cast<uint32_t *>(target) = to_u32(n);
 	if (n.trailing)
-		QuonError(1, gettext("Malformed number: %s\n"), value);
+		QuonError(1, _("Malformed number: %s\n"), value);
 }
 
 void
@@ -151,6 +150,6 @@ CClick(void *target, const void *fallback, const char *value,
 {
 	Mu32(target, fallback, value, name);
 	if (*static_cast<uint32_t *>(target) != 0)
-		QuonError(0, gettext("Warning: non-zero click cost can have bad "
+		QuonError(0, _("Warning: non-zero click cost can have bad "
 		    "effects."));
 }

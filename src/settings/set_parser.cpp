@@ -5,7 +5,6 @@
 #include "handlers.h"
 
 #include <cstring>
-#include <libintl.h>
 
 #include "idents.h"
 #include "liblim.h"
@@ -68,9 +67,9 @@ process_p_arg(char *arg)
 		}
 		if (FlagIdent *f = find_flag(ident)) {
 			if (f->attr & IDENT_UNKNOWN)
-				QuonError(1, gettext("Flag '%s' unknown"), ident);
+				QuonError(1, _("Flag '%s' unknown"), ident);
 			if (f->attr & IDENT_UNIMPL)
-				QuonError(1, gettext("Flag '%s' unimplemented on "
+				QuonError(1, _("Flag '%s' unimplemented on "
 				    "this system"), ident);
 			if (has_value)
 				item = cut_value(value);
@@ -79,13 +78,13 @@ process_p_arg(char *arg)
 		}
 		ParamIdent *p = find_param(ident);
 		if (p == nullptr) {
-			QuonError(1, gettext("Identifier '%s' unknown"), ident);
+			QuonError(1, _("Identifier '%s' unknown"), ident);
 			return;
 		}
 		if (p->attr & IDENT_UNKNOWN)
-			QuonError(1, gettext("Parameter '%s' unknown"), ident);
+			QuonError(1, _("Parameter '%s' unknown"), ident);
 		if (p->attr & IDENT_UNIMPL)
-			QuonError(1, gettext("Parameter '%s' unimplemented on "
+			QuonError(1, _("Parameter '%s' unimplemented on "
 			    "this system"), ident);
 		if (has_value) {
 			/* N:M is one value: its first colon is not a cut */
@@ -104,12 +103,12 @@ Sflag(uint32_t mask, const char *value, const char *name)
 
 	if (value == nullptr || *value == '\0')
 		on = (default_Ls.flags & mask) != 0;
-	else if (ident_matches(value, gettext("y")))
+	else if (ident_matches(value, _("y")))
 		on = true;
-	else if (ident_matches(value, gettext("n")))
+	else if (ident_matches(value, _("n")))
 		on = false;
 	else
-		QuonError(1, gettext("%s is a flag: Its value should be  \"y\" "
+		QuonError(1, _("%s is a flag: Its value should be  \"y\" "
 		    "or \"n\"\n"), name);
 	if (mask == LIM_FLAG_FILEOPEN) {
 		/* File keeps the bit in step with the kernel */

@@ -145,7 +145,9 @@ trans_and_set_lengths_array(TransLabel *array)
 
 		t->trans = _(t->msgid);
 		t->msgid_len = static_cast<uint32_t>(mbs_width(t->msgid));
-		w = mbs_width(t->trans);
+		/* an untranslated label is the msgid itself */
+		w = t->trans == t->msgid ? static_cast<int>(t->msgid_len) :
+		    mbs_width(t->trans);
 		t->trans_len = static_cast<uint32_t>(w);
 		if (w > widest)
 			widest = w;

@@ -106,7 +106,7 @@ print_charges_table(int level)
 			printf(" %s", mbs_just(heading_tbl[cls].trans, hw, 1));
 	printf("\n");
 
-	printf("%s", mbs_just(row_tbl[ROW_CHARGE].trans, rw, 1));
+	fputs(mbs_just(row_tbl[ROW_CHARGE].trans, rw, 1), stdout);
 	for (int cls = 0; cls < static_cast<int>(std::size(classes)); cls++)
 		if (shown(cls))
 			printf(" %*.0f%%", hw - 1,
@@ -115,12 +115,12 @@ print_charges_table(int level)
 	if (level <= 1)
 		return;
 
-	printf("%s", mbs_just(row_tbl[ROW_COSTS].trans, rw, 1));
+	fputs(mbs_just(row_tbl[ROW_COSTS].trans, rw, 1), stdout);
 	for (int cls = 0; cls < static_cast<int>(std::size(classes)); cls++)
 		if (shown(cls))
 			printf(" %*u", hw, Ls.*classes[cls].cost);
 	printf("\n");
-	printf("%s", mbs_just(row_tbl[ROW_COUNTS].trans, rw, 1));
+	fputs(mbs_just(row_tbl[ROW_COUNTS].trans, rw, 1), stdout);
 	for (int cls = 0; cls < static_cast<int>(std::size(classes)); cls++)
 		if (shown(cls))
 			printf(" %*.0f", hw, count_of(cls));

@@ -92,10 +92,15 @@ constexpr char FLAG_PREFIX[] = "flag.";
 void
 PrintFlag(const char *name, int set)
 {
-	putchar(set ? '+' : '-');
+	if (!set) {
+		putchar('-');
+		fputs(name, stdout);
+		return;
+	}
+	putchar('+');
 	for (const char *p = name; *p != '\0'; p++) {
 		int c = static_cast<unsigned char>(*p);
-		putchar(set && islower(c) ? toupper(c) : c);
+		putchar(islower(c) ? toupper(c) : c);
 	}
 }
 
@@ -113,7 +118,7 @@ print_mode_flags(int indent)
 			if (f->mask != 1u << b)
 				continue;
 			if (b != 0)
-				printf(", ");
+				fputs(", ", stdout);
 			if (b != 0 && b % 5 == 0)
 				printf("\n%*s", indent, "");
 			PrintFlag(f->name, (Ls.flags & f->mask) != 0);
@@ -134,13 +139,13 @@ print_lnodes(void)
 {
 	const char *name = user_name(Ls.idle_uid);
 
-	printf("%s", _("\nIdle lnode = "));
+	fputs(_("\nIdle lnode = "), stdout);
 	if (name != nullptr)
-		printf("%s", name);
+		fputs(name, stdout);
 	else
 		printf("%lu", static_cast<unsigned long>(Ls.idle_uid));
 	if (Ls.lost_uid == 0) {
-		printf("%s", _("\nLost lnode = NONEXISTENT"));
+		fputs(_("\nLost lnode = NONEXISTENT"), stdout);
 		return;
 	}
 	name = user_name(Ls.lost_uid);
@@ -275,7 +280,7 @@ print_default_flags(int indent)
 		    e->flag_slot == 0)
 			continue;
 		if (i != 0)
-			printf(", ");
+			fputs(", ", stdout);
 		if (i != 0 && i % 4 == 0)
 			printf("\n%*s", indent, "");
 		if (strncmp(name, FLAG_PREFIX, sizeof FLAG_PREFIX - 1) == 0)
@@ -292,7 +297,7 @@ show_status(void)
 {
 	const char *label = _("Scheduling flags = ");
 
-	printf("%s", label);
+	fputs(label, stdout);
 	print_mode_flags(mbs_width(label));
 	print_lnodes();
 	print_usage_decay();
@@ -308,7 +313,7 @@ show_status(void)
 	 * indented to the width of this label.
 	 */
 	label = _("Default system flags =  ");
-	printf("%s", label);
+	fputs(label, stdout);
 	print_default_flags(mbs_width(label));
 	printf("\n");
 }

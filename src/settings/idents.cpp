@@ -51,28 +51,40 @@ constinit ParamIdent pidents[] = {
 	{ nullptr,      nullptr, nullptr,        nullptr,                   nullptr,     0 },
 };
 
-/* A copy that lives as long as the process. */
-static char *
-translated_copy(const char *name)
+/*
+ * Sets text of every row to a copy of the translation of name; the copies
+ * share one block that lives as long as the process.
+ */
+template <typename Ident>
+static void
+translate_idents(Ident *table)
 {
-	const char *t = _(name);
-	size_t n = strlen(t) + 1;
+	size_t total = 0;
+	char *block;
 
-	return static_cast<char *>(memcpy(QUON_must_malloc(n), t, n));
+	for (Ident *i = table; i->name != nullptr; i++) {
+		i->text = _(i->name);
+		total += strlen(i->text) + 1;
+	}
+	block = static_cast<char *>(QUON_must_malloc(total));
+	for (Ident *i = table; i->name != nullptr; i++) {
+		size_t n = strlen(i->text) + 1;
+
+		i->text = static_cast<char *>(memcpy(block, i->text, n));
+		block += n;
+	}
 }
 
 void
 translate_flag_idents(FlagIdent *table)
 {
-	for (FlagIdent *f = table; f->name != nullptr; f++)
-		f->text = translated_copy(f->name);
+	translate_idents(table);
 }
 
 void
 translate_parameter_idents(ParamIdent *table)
 {
-	for (ParamIdent *p = table; p->name != nullptr; p++)
-		p->text = translated_copy(p->name);
+	translate_idents(table);
 }
 
 /* The rest of both texts from the first byte beyond ASCII, as wide text. */

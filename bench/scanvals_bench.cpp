@@ -17,9 +17,6 @@
 #include "scanvals.h"
 #include "strptime_table.h"
 
-/* The program's globals for liblim, defined once for the whole executable. */
-LIM_PROGRAM_GLOBALS;
-
 namespace {
 
 int

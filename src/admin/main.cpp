@@ -21,17 +21,6 @@
 #include "liblim.h"
 #include "tulmadm.h"
 
-char *Myname;
-unsigned char *_Lheader;
-char *_Lstring;
-uint32_t limAccrueQuant = 1;
-
-int dflag;
-int iflag;
-int verbose;
-int revealed;
-char *filename;
-
 namespace {
 
 enum SubCommand { SUB_NONE, SUB_SET, SUB_SHOW };

@@ -11,14 +11,6 @@
 #include "liblim.h"
 #include "tulmadm.h"
 
-/* The command's globals that the code linked here reaches. */
-char *Myname;
-unsigned char *_Lheader;
-char *_Lstring;
-uint32_t limAccrueQuant = 1;
-int dflag;
-char *filename;
-
 /* What the modes that need it read; never changes, see reset_globals. */
 static const char limconf[] =
     "accrue 60\n"

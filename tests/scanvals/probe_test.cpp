@@ -40,6 +40,15 @@ const char PROBE_USAGE[] = "usage: scanvals interval TEXT\n"
 			   "       scanvals flagname VALUE\n"
 			   "       scanvals lines\n";
 
+/* What flagname says of a number that names no flag value. */
+std::string
+flagname_refusal(const std::string &value)
+{
+	return "usage: scanvals flagname VALUE\n"
+	       "scanvals: flagname: not a flag value from 0 to 3: " +
+	    value + "\n";
+}
+
 struct Row {
 	std::vector<std::string> args;
 	std::string input;
@@ -142,12 +151,13 @@ TEST(Probe, RefusedValuesGiveTheModulesUsage)
 		{ { "date", "tomorrow" }, "", "", DATE_USAGE, 1 },
 		{ { "date", "1850/01/01 00:00" }, "", "", DATE_USAGE, 1 },
 		{ { "flag", "" }, "", "", "Usage: flag" + FLAG_TAIL, 1 },
-		{ { "flagname", "4" }, "", "", "Usage: flagname" + FLAG_TAIL,
-		    1 },
-		{ { "flagname", "-1" }, "", "", "Usage: flagname" + FLAG_TAIL,
-		    1 },
+		/* VALUE is a number: its own usage line and range, as typed */
+		{ { "flagname", "4" }, "", "", flagname_refusal("4"), 1 },
+		{ { "flagname", "9" }, "", "", flagname_refusal("9"), 1 },
+		{ { "flagname", "-1" }, "", "", flagname_refusal("-1"), 1 },
+		{ { "flagname", "0x4" }, "", "", flagname_refusal("0x4"), 1 },
 		{ { "flagname", "-99999999999999999999" }, "", "",
-		    "Usage: flagname" + FLAG_TAIL, 1 },
+		    flagname_refusal("-99999999999999999999"), 1 },
 	};
 
 	for (const auto &r : rows)

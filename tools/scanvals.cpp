@@ -14,8 +14,8 @@
  * Exit status 0 on success; 1 when the module refuses the text, with its
  * usage text (the verb as the item name) on standard error, and when the
  * VALUE of flagname names no flag value, with its own line of the usage
- * above; 2 for a wrong command line.  Operands are never options:
- * "fmtinterval -90" is -90.
+ * above; 2 for a wrong command line or a failed read.  Operands are never
+ * options: "fmtinterval -90" is -90.
  */
 #include <cerrno>
 #include <climits>
@@ -261,6 +261,10 @@ lines_verb(const Verb *, char **)
 
 	while ((line = scanvals::getline(stdin)) != nullptr)
 		printf("%zu\t%s\n", strlen(line), line);
+	/* the reader ends at a read error as at the end: here it must show */
+	if (ferror(stdin))
+		QuonError(1, D_(DOMAIN, "read error on standard input: %s"),
+		    strerror(errno));
 	return 0;
 }
 

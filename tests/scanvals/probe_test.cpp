@@ -223,6 +223,20 @@ TEST(Probe, WrongCommandLines)
 	}
 }
 
+/* A read error is no end of input: the run fails and says why. */
+TEST(Probe, LinesReportAReadError)
+{
+	SimRoot sim;
+	Result r = sim.run({ "/bin/sh", "-c",
+	    tulmtest::command("scanvals") + " lines <" + sim.root });
+
+	EXPECT_FALSE(r.signaled);
+	EXPECT_EQ(2, r.status);
+	EXPECT_EQ("", r.out);
+	EXPECT_EQ("scanvals: read error on standard input: Is a directory\n",
+	    r.err);
+}
+
 /* Without a configuration the accrual quantum stays 1, and nothing is said. */
 TEST(Probe, NoConfigurationMeansAQuantumOfOne)
 {

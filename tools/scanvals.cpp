@@ -12,8 +12,10 @@
  *        scanvals lines
  *
  * Exit status 0 on success; 1 when the module refuses the text, with its
- * usage text (the verb as the item name) on standard error; 2 for a wrong
- * command line.  Operands are never options: "fmtinterval -90" is -90.
+ * usage text (the verb as the item name) on standard error, and when the
+ * VALUE of flagname names no flag value, with its own line of the usage
+ * above; 2 for a wrong command line or a failed read.  Operands are never
+ * options: "fmtinterval -90" is -90.
  */
 #include <cerrno>
 #include <climits>
@@ -81,7 +83,7 @@ constinit const Verb verbs[] = {
 	{ "fmttime",     N_("scanvals fmttime EPOCH"),              1,  1,
 	    fmttime_verb,     nullptr,      nullptr },
 	{ "flagname",    N_("scanvals flagname VALUE"),             1,  1,
-	    flagname_verb,    nullptr,      scanflag_Usage },
+	    flagname_verb,    nullptr,      nullptr },
 	{ "lines",       N_("scanvals lines"),                      0,  0,
 	    lines_verb,       nullptr,      nullptr },
 	{ nullptr,       nullptr,                                   0,  0,
@@ -117,16 +119,23 @@ constinit const struct {
 	{ N_("not a number"),                0,  true,  INT_MIN,   INT_MAX },
 };
 
-/* The probe's own usage, then the fatal message: status 2. */
-[[noreturn]] void
-refuse(const char *verb, const char *what, const char *operand)
+/* The usage lines of the verbs from first up to end, "usage:" leading. */
+void
+print_usage(const Verb *first, const Verb *end)
 {
 	const char *head = D_(DOMAIN, "usage:");
 
 	/* the lines after the first are indented as far as "usage:" is wide */
-	for (const Verb *v = verbs; v->name != nullptr; v++)
-		fprintf(stderr, "%*s %s\n", v == verbs ? 0 : mbs_width(head),
-		    v == verbs ? head : "", D_(DOMAIN, v->synopsis));
+	for (const Verb *v = first; v != end; v++)
+		fprintf(stderr, "%*s %s\n", v == first ? 0 : mbs_width(head),
+		    v == first ? head : "", D_(DOMAIN, v->synopsis));
+}
+
+/* The probe's own usage, then the fatal message: status 2. */
+[[noreturn]] void
+refuse(const char *verb, const char *what, const char *operand)
+{
+	print_usage(verbs, std::end(verbs) - 1);
 	if (verb == nullptr)
 		QuonError(1, "%s", what);
 	if (operand == nullptr)
@@ -231,8 +240,14 @@ flagname_verb(const Verb *verb, char **args)
 	auto v = static_cast<int>(operand(verb->name, args[0], FLAG_NUMBER));
 	const char *name = scanvals::flagtos(v);
 
+	/*
+	 * A number that names no flag value: the flag syntax would not say
+	 * what VALUE takes, the verb's own line and the range do.
+	 */
 	if (name == nullptr) {
-		verb->usage(verb->name);
+		print_usage(verb, verb + 1);
+		QuonError(0, "%s: %s: %s", verb->name,
+		    D_(DOMAIN, "not a flag value from 0 to 3"), args[0]);
 		return 1;
 	}
 	printf("%s\n", name);
@@ -246,6 +261,10 @@ lines_verb(const Verb *, char **)
 
 	while ((line = scanvals::getline(stdin)) != nullptr)
 		printf("%zu\t%s\n", strlen(line), line);
+	/* the reader ends at a read error as at the end: here it must show */
+	if (ferror(stdin))
+		QuonError(1, D_(DOMAIN, "read error on standard input: %s"),
+		    strerror(errno));
 	return 0;
 }
 

@@ -233,10 +233,11 @@ overflow(const Width *w)
 
 /*
  * Scales the number and stores it in the width the type word selects (in
- * none at all when it has no size field).  A negative number or a NaN is
- * outside every width and gets the overflow message of its own, the huge
- * one when it has none; a floating value of 2^64 or more overflows the
- * scaling.  Converting any of them would be undefined.
+ * none at all when it has no size field).  A value outside that width gets
+ * the width's overflow message, the huge one when there is no size field:
+ * a negative number, a NaN and a floating value of 2^64 or more included,
+ * whose conversion would be undefined.  An integer that passes 64 bits on
+ * its way there overflows the scaling, which is huge.
  */
 static int
 scale_and_store(Number *num, int power, uint64_t factor, ScanValue *result)
@@ -261,11 +262,9 @@ scale_and_store(Number *num, int power, uint64_t factor, ScanValue *result)
 		double v = num->real * pow(2.0, power) *
 		    static_cast<double>(factor);
 
-		if (std::isnan(v) || v < 0.0)
-			return overflow(range);
-		if (!(v < TWO_TO_64))
-			return overflow(&widths[0]);
-		if (v > static_cast<double>(range->max))
+		/* a NaN fails every comparison */
+		if (!(v >= 0.0 && v < TWO_TO_64 &&
+		    v <= static_cast<double>(range->max)))
 			return overflow(range);
 		num->integer = static_cast<uint64_t>(v);
 	}

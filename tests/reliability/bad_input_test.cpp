@@ -175,7 +175,6 @@ usage_texts(void)
 		{ "{probe}", sim.scanvals({}).err },
 		{ "{date}", sim.scanvals({ "date", "x" }).err },
 		{ "{flag}", sim.scanvals({ "flag", "x" }).err },
-		{ "{flagname}", sim.scanvals({ "flagname", "9" }).err },
 	};
 	std::string &probe = u["{probe}"];
 
@@ -185,7 +184,6 @@ usage_texts(void)
 	EXPECT_EQ(
 	    u["{flag}"].rfind("Usage: flag={set|clear|group|inherit}\n", 0),
 	    0u);
-	EXPECT_EQ(u["{flagname}"].rfind("Usage: flagname={set|", 0), 0u);
 	/* the probe's usage without its last line, the complaint */
 	std::string last = "scanvals: a verb is needed\n";
 	size_t at = probe.rfind(last);
@@ -519,7 +517,8 @@ TEST(BadInput, EachCommandRefusesAndChangesNothing)
 	    2, "{probe}scanvals: fmtinterval: not a signed 32-bit decimal: "
 	    "99999999999\n", "" },
 	{ nullptr, nullptr, false, { "scanvals", "flagname", "99" },
-	    1, "{flagname}", "" },
+	    1, "usage: scanvals flagname VALUE\n"
+	    "scanvals: flagname: not a flag value from 0 to 3: 99\n", "" },
 	{ nullptr, nullptr, false, { "scanvals", "date", "1800/01/01 00:00" },
 	    1, "{date}", "" },
 	{ nullptr, nullptr, false, { "scanvals", "num", "0x100002", "-1" },

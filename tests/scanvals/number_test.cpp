@@ -142,7 +142,7 @@ const Case scan_cases[] = {
 	{ LONG, "4294967296", -1, 0, LONG_OVF },
 	{ LONG, "4294967295.0", 0, 4294967295ULL, "" },
 	{ LONG, "4294967295.5", -1, 0, LONG_OVF },
-	{ LONG | 3, "1e30.", -1, 0, HUGE_OVF },
+	{ LONG | 3, "1e30.", -1, 0, LONG_OVF },
 	{ LONG | 3, "4T.", -1, 0, LONG_OVF },
 	{ SHORT | 4, "63M", 0, 64512, "" },
 	{ SHORT | 4, "64M", -1, 0, SHORT_OVF },
@@ -186,6 +186,17 @@ const Case scan_cases[] = {
 	{ HUGE | 3, "inf.", -1, 0, HUGE_OVF },
 	{ HUGE | 3, "1e400.", -1, 0, HUGE_OVF },
 	{ HUGE | 2, "1e400.", -1, 0, "" },
+	/* a narrower width says its own overflow past 2^64 too */
+	{ LONG, "18446744073709551616.0", -1, 0, LONG_OVF },
+	{ SHORT, "18446744073709551616.0", -1, 0, SHORT_OVF },
+	{ LONG, "1.0e30", -1, 0, LONG_OVF },
+	{ SHORT, "1.0e30", -1, 0, SHORT_OVF },
+	{ LONG | 3, "1.0Ew", -1, 0, LONG_OVF },
+	{ SHORT | 3, "inf.", -1, 0, SHORT_OVF },
+	{ 4, "1.0e30", -1, 0, HUGE_OVF },
+	/* while an integer's scaling past 64 bits stays huge */
+	{ LONG | 2, "16383E", -1, 0, HUGE_OVF },
+	{ SHORT | 2, "16383E", -1, 0, HUGE_OVF },
 	/* a floating item differs only in its usage */
 	{ HUGE | 0x10, "2.5", 0, 2, "" },
 	{ HUGE | 0x10, "1.5e3", 0, 1500, "" },

@@ -40,6 +40,15 @@ const char PROBE_USAGE[] = "usage: scanvals interval TEXT\n"
 			   "       scanvals flagname VALUE\n"
 			   "       scanvals lines\n";
 
+/* What flagname says of a number that names no flag value. */
+std::string
+flagname_refusal(const std::string &value)
+{
+	return "usage: scanvals flagname VALUE\n"
+	       "scanvals: flagname: not a flag value from 0 to 3: " +
+	    value + "\n";
+}
+
 struct Row {
 	std::vector<std::string> args;
 	std::string input;
@@ -126,15 +135,29 @@ TEST(Probe, RefusedValuesGiveTheModulesUsage)
 		{ { "num", "0x1000000", digits }, "", "",
 		    std::string("scanvals: overflow (type huge)\n") + NUM_USAGE,
 		    1 },
+		/* floating values past 2^64 overflow their item's width */
+		{ { "num", "0x100003", "1.0Ew" }, "", "",
+		    std::string("scanvals: overflow (type long)\n") + NUM_USAGE,
+		    1 },
+		{ { "num", "0x100000", "1.0e30" }, "", "",
+		    std::string("scanvals: overflow (type long)\n") + NUM_USAGE,
+		    1 },
+		{ { "num", "0x10000", "1.0e30" }, "", "",
+		    std::string("scanvals: overflow (type short)\n") + NUM_USAGE,
+		    1 },
+		{ { "num", "4", "1.0e30" }, "", "",
+		    std::string("scanvals: overflow (type huge)\n") + NUM_USAGE,
+		    1 },
 		{ { "date", "tomorrow" }, "", "", DATE_USAGE, 1 },
 		{ { "date", "1850/01/01 00:00" }, "", "", DATE_USAGE, 1 },
 		{ { "flag", "" }, "", "", "Usage: flag" + FLAG_TAIL, 1 },
-		{ { "flagname", "4" }, "", "", "Usage: flagname" + FLAG_TAIL,
-		    1 },
-		{ { "flagname", "-1" }, "", "", "Usage: flagname" + FLAG_TAIL,
-		    1 },
+		/* VALUE is a number: its own usage line and range, as typed */
+		{ { "flagname", "4" }, "", "", flagname_refusal("4"), 1 },
+		{ { "flagname", "9" }, "", "", flagname_refusal("9"), 1 },
+		{ { "flagname", "-1" }, "", "", flagname_refusal("-1"), 1 },
+		{ { "flagname", "0x4" }, "", "", flagname_refusal("0x4"), 1 },
 		{ { "flagname", "-99999999999999999999" }, "", "",
-		    "Usage: flagname" + FLAG_TAIL, 1 },
+		    flagname_refusal("-99999999999999999999"), 1 },
 	};
 
 	for (const auto &r : rows)
@@ -198,6 +221,20 @@ TEST(Probe, WrongCommandLines)
 		    std::string(PROBE_USAGE) + "scanvals: " + r.message + "\n",
 		    2 });
 	}
+}
+
+/* A read error is no end of input: the run fails and says why. */
+TEST(Probe, LinesReportAReadError)
+{
+	SimRoot sim;
+	Result r = sim.run({ "/bin/sh", "-c",
+	    tulmtest::command("scanvals") + " lines <" + sim.root });
+
+	EXPECT_FALSE(r.signaled);
+	EXPECT_EQ(2, r.status);
+	EXPECT_EQ("", r.out);
+	EXPECT_EQ("scanvals: read error on standard input: Is a directory\n",
+	    r.err);
 }
 
 /* Without a configuration the accrual quantum stays 1, and nothing is said. */

@@ -6,9 +6,11 @@
 #include "liblim.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +38,9 @@ TEST(Database, PathsStayInsideTheRoot)
 	ASSERT_EQ(symlink("../../../../../..", (base + "var/up").c_str()), 0);
 	ASSERT_EQ(symlink("/tmp", (base + "var/tmp").c_str()), 0);
 	ASSERT_EQ(symlink("loop", (base + "var/loop").c_str()), 0);
+	ASSERT_EQ(symlink("tulm/tulmDB", (base + "var/db").c_str()), 0);
+	ASSERT_EQ(symlink("tulm/tulmDB/", (base + "var/dbdir").c_str()), 0);
+	ASSERT_EQ(symlink("tulm/", (base + "var/tulmdir").c_str()), 0);
 	ASSERT_EQ(mkfifo((base + "var/fifo").c_str(), 0600), 0);
 
 	const struct {
@@ -57,6 +62,17 @@ TEST(Database, PathsStayInsideTheRoot)
 		{ "/", EISDIR },
 		{ "var/up", EISDIR },
 		{ "var/tulm/tulmDB/x", ENOTDIR },
+		/* a slash after a file asks for a directory */
+		{ "var/tulm/tulmDB/", ENOTDIR },
+		{ "/var/tulm/tulmDB//", ENOTDIR },
+		{ "var/tulm/tulmDB/.", ENOTDIR },
+		{ "var/tulm/tulmDB/..", ENOTDIR },
+		{ "var/db", 0 },
+		{ "var/db/", ENOTDIR },
+		{ "var/dbdir", ENOTDIR },	/* the slash in the target */
+		{ "var/tulmdir/tulmDB", 0 },
+		{ "var/tulmdir/", EISDIR },
+		{ "var/nosuch/", ENOENT },
 		{ "var/fifo", EINVAL },
 		{ "var/tulm/tulmDB\nx", EINVAL },
 		{ "", ENOENT },
@@ -79,6 +95,83 @@ TEST(Database, PathsStayInsideTheRoot)
 		}
 		ASSERT_EQ(limits(LIM_CMD_DATABASE, 0, nullptr), 0);
 		EXPECT_FALSE(sim.exists("kernel/database"));
+	}
+}
+
+/* Directories d/d/.../d, levels deep, under the root; returns the path. */
+std::string
+nest(const tulmtest::SimRoot &sim, int levels)
+{
+	std::string path;
+	int fd = open(sim.root.c_str(), O_PATH | O_DIRECTORY);
+
+	for (int i = 0; i < levels; i++) {
+		EXPECT_EQ(mkdirat(fd, "d", 0755), 0) << strerror(errno);
+		int next = openat(fd, "d", O_PATH | O_DIRECTORY);
+		close(fd);
+		fd = next;
+		path += "d/";
+	}
+	close(fd);
+	return path;
+}
+
+/* Links name1 -> name2 -> ... -> name<count> -> tulm/tulmDB in var/. */
+void
+chain(const tulmtest::SimRoot &sim, const std::string &name, int count)
+{
+	for (int i = 1; i <= count; i++) {
+		std::string to = i < count ? name + std::to_string(i + 1) :
+		    "tulm/tulmDB";
+		std::string at = sim.root + "/var/" + name + std::to_string(i);
+		ASSERT_EQ(symlink(to.c_str(), at.c_str()), 0);
+	}
+}
+
+/*
+ * The limits of a real lookup and no others: the path's length with its
+ * terminator, a component's length, the links followed; not the depth.
+ */
+TEST(Database, OnlyTheLimitsOfARealLookup)
+{
+	tulmtest::SimRoot sim;
+	bind_root(sim);
+	const std::string db = "var/tulm/tulmDB";
+	const std::string deep = nest(sim, 1900);
+	const std::string name(NAME_MAX, 'n');
+
+	sim.write(deep + "db", "");
+	sim.write("var/" + name, "");
+	chain(sim, "ok", 40);
+	chain(sim, "loop", 41);
+	const struct {
+		std::string path;
+		int err; /* 0: opens */
+	} cases[] = {
+		{ deep + "db", 0 },
+		{ "/" + deep + "../d/db", 0 },
+		{ std::string(PATH_MAX - 1 - db.size(), '/') + db, 0 },
+		{ std::string(PATH_MAX - db.size(), '/') + db, ENAMETOOLONG },
+		{ std::string(PATH_MAX + 1000, '/') + db, ENAMETOOLONG },
+		{ "var/" + name, 0 },
+		{ "var/" + name + "n", ENAMETOOLONG },
+		{ "var/ok1", 0 },
+		{ "var/loop1", ELOOP },
+	};
+	for (const auto &c : cases) {
+		std::string shown = c.path.substr(0, 24) + "... (" +
+		    std::to_string(c.path.size()) + " bytes)";
+		errno = 0;
+		int rc = limits(LIM_CMD_DATABASE, 0,
+		    const_cast<char *>(c.path.c_str()));
+		EXPECT_EQ(rc, c.err == 0 ? 0 : -1) << shown << ": "
+						    << strerror(errno);
+		if (c.err != 0) {
+			EXPECT_EQ(errno, c.err) << shown << ": "
+						<< strerror(errno);
+		}
+		EXPECT_EQ(sim.exists("kernel/database"), c.err == 0) << shown;
+		ASSERT_EQ(limits(LIM_CMD_DATABASE, 0, nullptr), 0);
 	}
 }
 

@@ -84,6 +84,7 @@ links_out(const SimRoot &sim)
 		      (sim.root + "/var/tulm/rel").c_str()),
 	    0);
 	ASSERT_EQ(symlink("loop", (sim.root + "/var/tulm/loop").c_str()), 0);
+	ASSERT_EQ(symlink("tulmDB", (sim.root + "/var/tulm/db").c_str()), 0);
 }
 
 struct Row {
@@ -416,6 +417,19 @@ TEST(BadInput, EachCommandRefusesAndChangesNothing)
 	{ nullptr, nullptr, false, { "tulmadm", "set", "-d", "-f", "var/tulm" },
 	    2, "tulmadm: Kernel can't open limits database 'var/tulm'\n"
 	    "Reason: Is a directory\n", "" },
+	/* a slash after a file, as a real lookup takes it */
+	{ nullptr, nullptr, false,
+	    { "tulmadm", "set", "-f", "/var/tulm/tulmDB/", "fileopen=y" },
+	    2, "tulmadm: Kernel can't open limits database "
+	    "'/var/tulm/tulmDB/'\nReason: Not a directory\n", "" },
+	{ nullptr, nullptr, false,
+	    { "tulmadm", "set", "-d", "-f", "var/tulm/tulmDB/." },
+	    2, "tulmadm: Kernel can't open limits database "
+	    "'var/tulm/tulmDB/.'\nReason: Not a directory\n", "" },
+	{ links_out, nullptr, false,
+	    { "tulmadm", "set", "-f", "var/tulm/db//", "fileopen=y" },
+	    2, "tulmadm: Kernel can't open limits database 'var/tulm/db//'\n"
+	    "Reason: Not a directory\n", "" },
 
 	/* limsim */
 	{ nullptr, nullptr, false, { "limsim" }, 2, "{limsim}", "" },

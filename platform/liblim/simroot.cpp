@@ -67,6 +67,17 @@ limSimPath(const char *rel)
 	return s;
 }
 
+/* Closes fd, if any, keeping errno as it was. */
+static void
+close_quietly(int fd)
+{
+	int e = errno;
+
+	if (fd >= 0)
+		close(fd);
+	errno = e;
+}
+
 /* Takes the kernel's exclusive lock; returns its descriptor or -1. */
 int
 limSimLock(void)
@@ -79,9 +90,7 @@ limSimLock(void)
 		return -1;
 	while (flock(fd, LOCK_EX) < 0) {
 		if (errno != EINTR) {
-			int e = errno;
-			close(fd);
-			errno = e;
+			close_quietly(fd);
 			return -1;
 		}
 	}
@@ -91,11 +100,7 @@ limSimLock(void)
 void
 limSimUnlock(int fd)
 {
-	int e = errno;
-
-	if (fd >= 0)
-		close(fd);
-	errno = e;
+	close_quietly(fd);
 }
 
 static int
@@ -159,34 +164,39 @@ fail:
 	return -1;
 }
 
+/* Reads at most size bytes from fd; returns the count or -1. */
+static ssize_t
+read_fd(int fd, void *buf, size_t size)
+{
+	size_t got = 0;
+
+	while (got < size) {
+		ssize_t n = read(fd, static_cast<char *>(buf) + got, size - got);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0)
+			return -1;
+		if (n == 0)
+			break;
+		got += static_cast<size_t>(n);
+	}
+	return static_cast<ssize_t>(got);
+}
+
 /* Reads at most size bytes of rel; returns the count or -1. */
 ssize_t
 limSimReadFile(const char *rel, void *buf, size_t size)
 {
 	char *path = limSimPath(rel);
 	int fd = open(path, O_RDONLY | O_CLOEXEC);
-	size_t got = 0;
-	int e;
+	ssize_t n;
 
 	free(path);
 	if (fd < 0)
 		return -1;
-	while (got < size) {
-		ssize_t n = read(fd, static_cast<char *>(buf) + got, size - got);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n < 0) {
-			e = errno;
-			close(fd);
-			errno = e;
-			return -1;
-		}
-		if (n == 0)
-			break;
-		got += static_cast<size_t>(n);
-	}
-	close(fd);
-	return static_cast<ssize_t>(got);
+	n = read_fd(fd, buf, size);
+	close_quietly(fd);
+	return n;
 }
 
 int
@@ -243,14 +253,34 @@ database_open(void)
 	return rc == 0;
 }
 
+/*
+ * Reads a structure file whole.  A file of another size than the
+ * structure's fails with EIO and its size in *found; a failed read leaves
+ * *found at -1.
+ */
 int
-limSimLoad(int initial, KernelLimits *dst)
+lim_load(int initial, KernelLimits *dst, long long *found)
 {
 	unsigned char bytes[KERNEL_LIMITS_SIZE + 1];
-	ssize_t n = limSimReadFile(structure_file(initial), bytes, sizeof bytes);
+	char *path = limSimPath(structure_file(initial));
+	int fd = open(path, O_RDONLY | O_CLOEXEC);
+	struct stat st;
+	ssize_t n;
 
-	if (n < 0)
+	free(path);
+	*found = -1;
+	if (fd < 0)
 		return -1;
+	n = read_fd(fd, bytes, sizeof bytes);
+	if (n < 0) {
+		close_quietly(fd);
+		return -1;
+	}
+	*found = n;
+	/* a longer file is read no further: its size says how long it is */
+	if (n > static_cast<ssize_t>(KERNEL_LIMITS_SIZE) && fstat(fd, &st) == 0)
+		*found = st.st_size;
+	close(fd);
 	if (n != static_cast<ssize_t>(KERNEL_LIMITS_SIZE)) {
 		errno = EIO;
 		return -1;
@@ -263,6 +293,14 @@ limSimLoad(int initial, KernelLimits *dst)
 			dst->flags &= ~uint32_t{ LIM_FLAG_FILEOPEN };
 	}
 	return 0;
+}
+
+int
+limSimLoad(int initial, KernelLimits *dst)
+{
+	long long found;
+
+	return lim_load(initial, dst, &found);
 }
 
 /* Stores a structure; the current one keeps its fileopen bit in step. */

@@ -244,13 +244,56 @@ TEST(Kernel, LnodesInitialAndUnknownCommands)
 	EXPECT_EQ(limits(999, 0, nullptr), -1);
 	EXPECT_EQ(errno, EINVAL);
 
-	sim.write("kernel/initial", "short");
-	EXPECT_EQ(limits(LIM_CMD_INITIAL, 0, &k), -1);
-	EXPECT_EQ(errno, EIO);
+	/* damaged: shorter or longer than the structure */
+	for (size_t size : { 0, 5, 359, 361, 367 }) {
+		sim.write("kernel/initial", std::string(size, '\0'));
+		EXPECT_EQ(limits(LIM_CMD_INITIAL, 0, &k), -1) << size;
+		EXPECT_EQ(errno, EIO) << size;
+	}
 	unlink((sim.root + "/kernel/initial").c_str());
 	EXPECT_EQ(limits(LIM_CMD_INITIAL, 0, &k), -1);
 	EXPECT_EQ(errno, ENOENT);
 	EXPECT_EQ(sim.journal(), "130 42\n135 4294967295\n");
+}
+
+/* The load tells an absent system from one it could not read by errno. */
+TEST(Kernel, LoadTellsAbsentFromUnreadable)
+{
+	tulmtest::SimRoot sim;
+	bind_root(sim);
+	std::string booted = sim.limits();
+	KernelLimits zero{};
+	unsigned char zero_bytes[KERNEL_LIMITS_SIZE];
+
+	limToKernel(&zero, zero_bytes);
+	const struct {
+		const char *name;
+		std::string limits; /* "-" for none */
+		const char *fault;  /* of the load, or null */
+		uint32_t flags;
+		int err;
+	} cases[] = {
+		{ "booted", booted, nullptr, 35, 0 },
+		{ "flags 0", std::string(reinterpret_cast<char *>(zero_bytes),
+		    sizeof zero_bytes), nullptr, 0, 0 },
+		{ "halted", "-", nullptr, 0, 0 },
+		{ "short", booted.substr(1), nullptr, 0, EIO },
+		{ "long", booted + "x", nullptr, 0, EIO },
+		{ "unreadable", booted, "EACCES", 0, EACCES },
+		{ "absent but faulted", "-", "ENOENT", 0, ENOENT },
+	};
+	for (const auto &c : cases) {
+		if (c.limits == "-")
+			unlink((sim.root + "/kernel/limits").c_str());
+		else
+			sim.write("kernel/limits", c.limits);
+		ASSERT_EQ(sim.limsim({ "fail", "--clear" }).status, 0);
+		if (c.fault != nullptr)
+			sim.fail("load", c.fault);
+		errno = EBADF; /* whatever a caller had before */
+		EXPECT_EQ(isQuon(), c.flags) << c.name;
+		EXPECT_EQ(errno, c.err) << c.name;
+	}
 }
 
 TEST(Kernel, InjectedFaultsFailAndChangeNothing)

@@ -365,10 +365,10 @@ TEST(BadInput, EachCommandRefusesAndChangesNothing)
 	    2, std::string("tulmadm: {ROOT}/kernel/limits: Permission "
 	    "denied\n") + NOT_INSTALLED, "" },
 	{ unreadable, nullptr, false, { "tulmadm" },
-	    1, "tulmadm: {ROOT}/kernel/limits: Permission denied\n", "no\n" },
+	    2, "tulmadm: {ROOT}/kernel/limits: Permission denied\n", "" },
 	{ truncated, nullptr, false, { "tulmadm", "set", "delta=5" },
 	    2, std::string("tulmadm: {ROOT}/kernel/limits: damaged kernel "
-	    "structure (not 360 bytes)\n") + NOT_INSTALLED, "" },
+	    "structure (100 bytes, not 360)\n") + NOT_INSTALLED, "" },
 	{ truncated_initial, nullptr, false, { "tulmadm", "set", "delta=5" },
 	    2, "tulmadm: Can't set kernel limits structure.  Reason: "
 	    "Input/output error\n", "" },

@@ -19,9 +19,11 @@
 #include <iterator>
 #include <dirent.h>
 #include <pwd.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "lim_sim.h"
 #include "liblim.h"
@@ -123,61 +125,133 @@ boot_structure(void)
 	return k;
 }
 
-void
-remove_kernel_dir(void)
+/* The names in the directory fd, but . and .. */
+int
+list_names(int fd, std::vector<std::string> *names)
 {
-	char *path = limSimPath("kernel");
-	DIR *d = opendir(path);
+	int dup_fd = dup(fd);
+	DIR *d = dup_fd >= 0 ? fdopendir(dup_fd) : nullptr;
 	struct dirent *de;
 
 	if (d == nullptr) {
-		free(path);
-		if (errno != ENOENT)
-			fail_errno("kernel", errno);
-		return;
+		if (dup_fd >= 0)
+			close(dup_fd);
+		return -1;
 	}
-	while ((de = readdir(d)) != nullptr) {
-		std::string rel = std::string("kernel/") + de->d_name;
-		if (strcmp(de->d_name, ".") == 0 || strcmp(de->d_name, "..") == 0)
-			continue;
-		if (limSimRemove(rel.c_str()) < 0)
-			fail_errno(rel.c_str(), errno);
-	}
+	while ((de = readdir(d)) != nullptr)
+		if (strcmp(de->d_name, ".") != 0 &&
+		    strcmp(de->d_name, "..") != 0)
+			names->emplace_back(de->d_name);
 	closedir(d);
-	if (rmdir(path) < 0)
-		fail_errno("kernel", errno);
-	free(path);
+	return 0;
 }
 
+/*
+ * Removes name in the directory dirfd and, for a directory, everything in
+ * it; links are removed, never followed.  0, or -1 with errno at the first
+ * entry that cannot go.
+ */
 int
-cmd_boot(int argc, char **argv)
+remove_tree(int dirfd, const char *name)
 {
-	bool force = argc == 2 && strcmp(argv[1], "--force") == 0;
-	KernelLimits k = boot_structure();
-	int lock;
+	std::vector<std::string> names;
+	struct stat st;
+	int fd, rc = 0;
 
-	if (argc > 2 || (argc == 2 && !force))
-		usage();
-	if (exists("kernel") && !force)
-		QuonError(1, D_(DOMAIN, "%s is booted already; use "
-		    "--force to boot it afresh"), limSimRoot());
-	if (force)
-		remove_kernel_dir();
-	if (limSimMkdirs("kernel") < 0 || limSimMkdirs("etc") < 0 ||
-	    limSimMkdirs("var/tulm") < 0)
+	if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) < 0)
+		return -1;
+	if (!S_ISDIR(st.st_mode))
+		return unlinkat(dirfd, name, 0);
+	fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW |
+	    O_CLOEXEC);
+	if (fd < 0 || list_names(fd, &names) < 0)
+		rc = -1;
+	for (size_t i = 0; rc == 0 && i < names.size(); i++)
+		rc = remove_tree(fd, names[i].c_str());
+	if (fd >= 0)
+		close(fd);
+	return rc == 0 ? unlinkat(dirfd, name, AT_REMOVEDIR) : -1;
+}
+
+/*
+ * Moves kernel/ aside whole, to a new name in the root that the caller
+ * removes; null when there is no kernel/.  If it cannot be moved, nothing is
+ * removed: the run ends there.
+ */
+char *
+move_kernel_aside(void)
+{
+	char *kernel = limSimPath("kernel");
+	char *aside = limSimPath(".kernel.XXXXXX");
+	int e;
+
+	if (!exists("kernel")) {
+		free(kernel);
+		free(aside);
+		return nullptr;
+	}
+	/* the rename replaces the empty directory that holds the name */
+	if (mkdtemp(aside) == nullptr)
 		fail_errno("", errno);
-	if ((lock = limSimLock()) < 0)
-		fail_errno("kernel/.lock", errno);
+	if (rename(kernel, aside) < 0) {
+		e = errno;
+		rmdir(aside);
+		fail_errno("kernel", e);
+	}
+	free(kernel);
+	return aside;
+}
+
+/* The sample configuration, the empty database and the initial structure. */
+void
+boot_afresh(KernelLimits *k)
+{
+	*k = boot_structure();
 	if (limSimWriteFile("etc/limconf", SAMPLE_LIMCONF,
 		sizeof SAMPLE_LIMCONF - 1) < 0)
 		fail_errno("etc/limconf", errno);
 	if (limSimWriteFile("var/tulm/tulmDB", "", 0) < 0)
 		fail_errno("var/tulm/tulmDB", errno);
-	if (limSimStore(1, &k) < 0)
+	if (limSimStore(1, k) < 0)
 		fail_errno("kernel/initial", errno);
+}
+
+/*
+ * A root is booted while kernel/limits is there.  A halted one comes back
+ * with its own initial structure, its journal and its faults; one without a
+ * valid initial structure, like a fresh root, gets everything anew.
+ */
+int
+cmd_boot(int argc, char **argv)
+{
+	bool force = argc == 2 && strcmp(argv[1], "--force") == 0;
+	char *aside = nullptr;
+	KernelLimits k;
+	int lock;
+
+	if (argc > 2 || (argc == 2 && !force))
+		usage();
+	if (!force && exists("kernel/limits"))
+		QuonError(1, D_(DOMAIN, "%s is booted already; use "
+		    "--force to boot it afresh"), limSimRoot());
+	if (force)
+		aside = move_kernel_aside();
+	if (limSimMkdirs("kernel") < 0 || limSimMkdirs("etc") < 0 ||
+	    limSimMkdirs("var/tulm") < 0)
+		fail_errno("", errno);
+	if ((lock = limSimLock()) < 0)
+		fail_errno("kernel/.lock", errno);
+	if (limSimRemove("kernel/database") < 0)
+		fail_errno("kernel/database", errno);
+	if (limSimLoad(1, &k) < 0)
+		boot_afresh(&k);
 	if (limSimStore(0, &k) < 0)
 		fail_errno("kernel/limits", errno);
 	limSimUnlock(lock);
+	if (aside != nullptr && remove_tree(AT_FDCWD, aside) < 0)
+		QuonError(1, D_(DOMAIN, "%s: the old kernel directory is left "
+		    "there: %s"), aside, strerror(errno));
+	free(aside);
 	return 0;
 }
 

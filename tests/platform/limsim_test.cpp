@@ -3,8 +3,15 @@
  * structure, injecting faults, and its refusals of bad input.
  */
 #include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "sim.h"
@@ -55,6 +62,176 @@ TEST(Limsim, BootRefusesABootedRootUnlessForced)
 	EXPECT_EQ(sim.get("delta"), "4");
 	EXPECT_FALSE(sim.exists("kernel/faults"));
 	EXPECT_NE(sim.read("etc/limconf"), "attr x 1\n");
+}
+
+/*
+ * A halted root boots without --force: its own initial structure comes back,
+ * no database is open, and the journal, the faults and the files stay.
+ */
+TEST(Limsim, BootAfterHaltRevivesTheInitialStructure)
+{
+	SimRoot sim;
+
+	sim.poke({ "--initial", "delta=7", "idle_uid=42" });
+	sim.poke({ "delta=9" });
+	ASSERT_EQ(sim.tulmadm({ "set", "fileopen=y" }).status, 0);
+	sim.write("etc/limconf", "attr x 1\n");
+	sim.write("var/tulm/tulmDB", "records");
+	sim.fail("124", "EIO");
+	std::string journal = sim.journal();
+	std::string initial = sim.read("kernel/initial");
+	ASSERT_EQ(sim.limsim({ "halt" }).status, 0);
+	ASSERT_EQ(sim.tulmadm({}).out, "no\n");
+
+	Result r = sim.limsim({ "boot" });
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(sim.tulmadm({}).out, "yes\n");
+	EXPECT_EQ(sim.limits(), initial);
+	EXPECT_EQ(sim.get("delta"), "7");
+	EXPECT_EQ(sim.get("idle_uid"), "42");
+	EXPECT_EQ(sim.get("flags"), "35") << "no database open";
+	EXPECT_FALSE(sim.exists("kernel/database"));
+	EXPECT_EQ(sim.read("kernel/initial"), initial);
+	EXPECT_EQ(sim.journal(), journal);
+	EXPECT_EQ(sim.read("kernel/faults"), "124 EIO\n");
+	EXPECT_EQ(sim.read("etc/limconf"), "attr x 1\n");
+	EXPECT_EQ(sim.read("var/tulm/tulmDB"), "records");
+	EXPECT_EQ(sim.limsim({ "boot" }).status, 2) << "booted again";
+}
+
+/* Without a valid initial structure a halted root boots as a fresh one. */
+TEST(Limsim, BootAfterHaltWithoutAnInitialStructureStartsAfresh)
+{
+	SimRoot fresh;
+	const std::string bytes = fresh.limits();
+	const struct {
+		const char *name;
+		std::string initial; /* "-": none */
+	} cases[] = {
+		{ "none", "-" },
+		{ "empty", "" },
+		{ "short", bytes.substr(1) },
+		{ "long", bytes + "x" },
+	};
+
+	for (const auto &c : cases) {
+		SimRoot sim;
+		sim.poke({ "delta=9" });
+		sim.write("etc/limconf", "attr x 1\n");
+		sim.write("var/tulm/tulmDB", "records");
+		ASSERT_EQ(sim.tulmadm({ "set", "idle=bob" }).status, 0);
+		sim.fail("130", "EIO");
+		std::string journal = sim.journal();
+		ASSERT_EQ(sim.limsim({ "halt" }).status, 0);
+		if (c.initial == "-")
+			unlink((sim.root + "/kernel/initial").c_str());
+		else
+			sim.write("kernel/initial", c.initial);
+
+		Result r = sim.limsim({ "boot" });
+		EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+		EXPECT_EQ(sim.limits(), bytes) << c.name;
+		EXPECT_EQ(sim.read("kernel/initial"), bytes) << c.name;
+		EXPECT_EQ(sim.read("etc/limconf"), fresh.read("etc/limconf"))
+		    << c.name;
+		EXPECT_EQ(sim.read("var/tulm/tulmDB"), "") << c.name;
+		EXPECT_EQ(sim.journal(), journal) << c.name;
+		EXPECT_EQ(sim.read("kernel/faults"), "130 EIO\n") << c.name;
+	}
+}
+
+/* Sets or clears the immutable attribute; false where it cannot be set. */
+bool
+set_immutable(const std::string &path, bool on)
+{
+	int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	int flags = 0;
+	bool ok = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+
+	if (ok) {
+		flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+		ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+	}
+	if (fd >= 0)
+		close(fd);
+	return ok;
+}
+
+/* The names in the root that a forced boot may have left beside kernel/. */
+std::vector<std::string>
+left_beside(const SimRoot &sim)
+{
+	std::vector<std::string> left;
+	DIR *d = opendir(sim.root.c_str());
+
+	while (struct dirent *de = d != nullptr ? readdir(d) : nullptr)
+		if (strncmp(de->d_name, ".kernel", 7) == 0)
+			left.push_back(de->d_name);
+	if (d != nullptr)
+		closedir(d);
+	return left;
+}
+
+/* --force removes kernel/ with all it holds, links never followed. */
+TEST(Limsim, ForcedBootRemovesTheKernelDirectoryWhole)
+{
+	SimRoot sim;
+	std::string k = sim.root + "/kernel";
+
+	ASSERT_EQ(mkdir((k + "/empty").c_str(), 0755), 0);
+	ASSERT_EQ(mkdir((k + "/sub").c_str(), 0755), 0);
+	ASSERT_EQ(mkdir((k + "/sub/deeper").c_str(), 0700), 0);
+	sim.write("kernel/sub/file", "x");
+	sim.write("kernel/sub/deeper/file", "y");
+	ASSERT_EQ(symlink("../var/tulm", (k + "/sub/out").c_str()), 0);
+	sim.fail("124", "EIO");
+
+	Result r = sim.limsim({ "boot", "--force" });
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.err, "");
+	EXPECT_FALSE(sim.exists("kernel/sub"));
+	EXPECT_FALSE(sim.exists("kernel/empty"));
+	EXPECT_FALSE(sim.exists("kernel/faults"));
+	EXPECT_TRUE(sim.exists("var/tulm/tulmDB")) << "the link was followed";
+	EXPECT_EQ(sim.get("delta"), "4");
+	EXPECT_EQ(left_beside(sim), std::vector<std::string>{});
+}
+
+/*
+ * What the removal cannot take: a kernel/ that cannot be moved is left
+ * whole; one that moved but holds a file that cannot go is named.
+ */
+TEST(Limsim, ForcedBootThatCannotRemoveChangesNoKernel)
+{
+	SimRoot sim;
+	std::string k = sim.root + "/kernel";
+
+	sim.poke({ "delta=9" });
+	ASSERT_EQ(mkdir((k + "/sub").c_str(), 0755), 0);
+	sim.write("kernel/sub/file", "x");
+	if (!set_immutable(k, true))
+		GTEST_SKIP() << "no immutable attribute here";
+	Result r = sim.limsim({ "boot", "--force" });
+	ASSERT_TRUE(set_immutable(k, false));
+	EXPECT_EQ(r.status, 2);
+	EXPECT_EQ(r.err, "limsim: " + k + ": Operation not permitted\n");
+	EXPECT_EQ(sim.get("delta"), "9");
+	EXPECT_EQ(sim.read("kernel/sub/file"), "x");
+	EXPECT_EQ(left_beside(sim), std::vector<std::string>{});
+
+	ASSERT_TRUE(set_immutable(k + "/sub", true));
+	r = sim.limsim({ "boot", "--force" });
+	std::vector<std::string> left = left_beside(sim);
+	ASSERT_EQ(left.size(), 1u);
+	std::string aside = sim.root + "/" + left[0];
+	ASSERT_TRUE(set_immutable(aside + "/sub", false));
+	EXPECT_EQ(r.status, 2);
+	EXPECT_EQ(r.err, "limsim: " + aside + ": the old kernel directory is "
+	    "left there: Operation not permitted\n");
+	EXPECT_EQ(sim.get("delta"), "4") << "booted afresh all the same";
+	EXPECT_FALSE(sim.exists("kernel/sub"));
+	EXPECT_EQ(sim.read(left[0] + "/sub/file"), "x");
 }
 
 TEST(Limsim, HaltIsIdempotent)

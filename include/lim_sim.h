@@ -38,7 +38,9 @@ void limFromKernel(const unsigned char *src, KernelLimits *dst);
 
 /*
  * The sim root, decided once per process.  Paths below are relative to it
- * ("kernel/limits").  Functions return 0 or -1 with errno set.
+ * ("kernel/limits").  Functions return 0 or -1 with errno set.  Writers
+ * (limSimWriteFile, limSimStore) are called with the lock held, and remove
+ * what writers killed midway left in the directory they write to.
  */
 const char *limSimRoot(void);
 char *limSimPath(const char *rel);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -121,9 +122,40 @@ write_all(int fd, const void *data, size_t len)
 	return 0;
 }
 
+/* The temporary files of limSimWriteFile, named by mkostemp. */
+constexpr char TMP_TEMPLATE[] = ".tmp.XXXXXX";
+constexpr size_t TMP_NAME_LEN = sizeof TMP_TEMPLATE - 1;
+constexpr size_t TMP_PREFIX_LEN = TMP_NAME_LEN - 6;
+
+/*
+ * Removes the temporary files that writers killed before their rename left
+ * in dir.  Every writer of the sim root (the kernel's changing calls, and
+ * limsim's boot, poke and fail, whose files lie in kernel/, etc/ and
+ * var/tulm/) creates them only in limSimWriteFile while it holds
+ * kernel/.lock, and renames or removes them before it lets go; so to the
+ * holder of the lock, every such file in the directory is stale.  (A writer
+ * that still holds the lock of a kernel/ that a forced boot moved aside may
+ * lose its write; that is what forcing means.)
+ */
+static void
+remove_stale_temporaries(const char *dir)
+{
+	DIR *d = opendir(dir);
+	struct dirent *de;
+
+	if (d == nullptr)
+		return;
+	while ((de = readdir(d)) != nullptr)
+		if (strncmp(de->d_name, TMP_TEMPLATE, TMP_PREFIX_LEN) == 0 &&
+		    strlen(de->d_name) == TMP_NAME_LEN)
+			unlinkat(dirfd(d), de->d_name, 0);
+	closedir(d);
+}
+
 /*
  * Replaces rel whole: a temporary file in the same directory, flushed, then
- * renamed over the old one, so readers see the old content or the new.
+ * renamed over the old one, so readers see the old content or the new.  The
+ * caller holds the kernel lock.
  */
 int
 limSimWriteFile(const char *rel, const void *data, size_t len)
@@ -135,7 +167,10 @@ limSimWriteFile(const char *rel, const void *data, size_t len)
 	int fd, e;
 
 	memcpy(tmp, path, dirlen);
-	memcpy(tmp + dirlen, "/.tmp.XXXXXX", 13);
+	tmp[dirlen] = '\0';
+	remove_stale_temporaries(tmp);
+	tmp[dirlen] = '/';
+	memcpy(tmp + dirlen + 1, TMP_TEMPLATE, sizeof TMP_TEMPLATE);
 	fd = mkostemp(tmp, O_CLOEXEC);
 	if (fd < 0)
 		goto fail;

@@ -2,10 +2,14 @@
  * The write back of `set`: the order of the kernel calls, what a refused or
  * failed call leaves behind, concurrent writers and a writer killed midway.
  */
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "sim.h"
@@ -252,6 +256,76 @@ TEST(Commit, KilledWriterLeavesTheOldStructure)
 		EXPECT_EQ(sim.journal(), "") << at;
 		Result show = sim.tulmadm({ "show", "share" });
 		EXPECT_EQ(show.out, "yes\n") << at;
+	}
+}
+
+/* The temporary files in dir of the root. */
+std::vector<std::string>
+temporaries(const SimRoot &sim, const std::string &dir)
+{
+	std::vector<std::string> names;
+	DIR *d = opendir((sim.root + "/" + dir).c_str());
+
+	while (struct dirent *de = d != nullptr ? readdir(d) : nullptr)
+		if (strncmp(de->d_name, ".tmp.", 5) == 0)
+			names.push_back(de->d_name);
+	if (d != nullptr)
+		closedir(d);
+	return names;
+}
+
+void
+halted_without_initial(const SimRoot &sim)
+{
+	ASSERT_EQ(sim.limsim({ "halt" }).status, 0);
+	unlink((sim.root + "/kernel/initial").c_str());
+}
+
+/*
+ * A writer killed between its temporary file and the rename leaves the file;
+ * the next writer of that directory, holding the lock, removes it.
+ */
+TEST(Commit, TheNextWriterRemovesAKilledWritersTemporaryFile)
+{
+	const struct {
+		void (*setup)(const SimRoot &sim); /* or nullptr */
+		std::vector<std::string> killed;
+		int rename;	/* the killed one, from 1 */
+		std::vector<std::string> next;
+		const char *dir;
+	} cases[] = {
+		{ nullptr, { "tulmadm", "set", "delta=5" }, 1,
+		    { "tulmadm", "set", "delta=6" }, "kernel" },
+		{ nullptr, { "tulmadm", "set", "fileopen=y" }, 1,
+		    { "tulmadm", "set", "fileopen=y" }, "kernel" },
+		{ nullptr, { "limsim", "poke", "delta=5" }, 1,
+		    { "tulmadm", "set", "delta=6" }, "kernel" },
+		{ nullptr, { "limsim", "fail", "124", "EIO" }, 1,
+		    { "limsim", "poke", "delta=6" }, "kernel" },
+		{ halted_without_initial, { "limsim", "boot" }, 1,
+		    { "limsim", "boot" }, "etc" },
+		{ halted_without_initial, { "limsim", "boot" }, 2,
+		    { "limsim", "boot" }, "var/tulm" },
+	};
+	for (const auto &c : cases) {
+		SimRoot sim;
+		std::string shown = c.killed[0] + " " + c.killed[1] + " #" +
+		    std::to_string(c.rename);
+		std::vector<std::string> argv = { "/usr/bin/strace", "-f",
+			"-qq", "-o", "/dev/null", "-e",
+			"inject=rename:signal=KILL:when=" +
+			    std::to_string(c.rename),
+			tulmtest::command(c.killed[0]) };
+		if (c.setup != nullptr)
+			c.setup(sim);
+		argv.insert(argv.end(), c.killed.begin() + 1, c.killed.end());
+		Result r = sim.run(argv);
+		EXPECT_EQ(r.status, 128 + SIGKILL) << shown << ": " << r.err;
+		EXPECT_EQ(temporaries(sim, c.dir).size(), 1u) << shown;
+		r = sim.run(c.next);
+		EXPECT_EQ(r.status, 0) << shown << ": " << r.err;
+		EXPECT_EQ(temporaries(sim, c.dir), std::vector<std::string>{})
+		    << shown;
 	}
 }
 

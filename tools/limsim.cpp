@@ -463,30 +463,30 @@ cmd_poke(int argc, char **argv)
 	return 0;
 }
 
-/* Rewrites kernel/faults without the line of call, adding line if any. */
+/*
+ * Rewrites kernel/faults whole without the lines of call, as the kernel
+ * reads them, adding line.  The caller holds the lock.
+ */
 void
 rewrite_faults(const char *call, const std::string &line)
 {
-	char buf[8192];
-	ssize_t n = limSimReadFile("kernel/faults", buf, sizeof buf - 1);
+	size_t len = 0;
+	char *text = limSimReadAll("kernel/faults", &len);
 	std::string out;
 
-	if (n < 0 && errno != ENOENT)
+	if (text == nullptr && errno != ENOENT)
 		fail_errno("kernel/faults", errno);
-	buf[n > 0 ? n : 0] = '\0';
-	for (char *l = buf, *next; l != nullptr && *l != '\0'; l = next) {
-		/* the CMD word as the kernel reads it: after blanks, before
-		 * a blank or a comment */
-		const char *word = l + strspn(l, " \t");
-		size_t len = strcspn(word, " \t#\n");
-		next = strchr(l, '\n');
-		if (next != nullptr)
-			*next++ = '\0';
-		if (len == strlen(call) && strncmp(word, call, len) == 0)
+	for (const char *l = text, *next; l != nullptr && l < text + len;
+	     l = next) {
+		LimFault f;
+		next = limFaultLine(l, text + len, &f);
+		if (limFaultIs(&f, call))
 			continue;
-		out += l;
-		out += '\n';
+		out.append(l, next);
+		if (out.back() != '\n')
+			out += '\n';
 	}
+	free(text);
 	out += line;
 	if (limSimWriteFile("kernel/faults", out.data(), out.size()) < 0)
 		fail_errno("kernel/faults", errno);

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -234,6 +235,40 @@ limSimReadFile(const char *rel, void *buf, size_t size)
 	return n;
 }
 
+char *
+limSimReadAll(const char *rel, size_t *len)
+{
+	char *path = limSimPath(rel);
+	int fd = open(path, O_RDONLY | O_CLOEXEC);
+	size_t cap = 4096, got = 0;
+	char *buf;
+
+	free(path);
+	if (fd < 0)
+		return nullptr;
+	buf = static_cast<char *>(QUON_must_malloc(cap + 1));
+	for (;;) {
+		ssize_t n = read_fd(fd, buf + got, cap - got);
+		if (n < 0) {
+			close_quietly(fd);
+			free(buf);
+			return nullptr;
+		}
+		got += static_cast<size_t>(n);
+		if (got < cap)
+			break;
+		cap *= 2;
+		auto *grown = static_cast<char *>(realloc(buf, cap + 1));
+		if (grown == nullptr)
+			QuonError(1, "%s", D_(lim_domain(), "out of memory"));
+		buf = grown;
+	}
+	close(fd);
+	buf[got] = '\0';
+	*len = got;
+	return buf;
+}
+
 int
 limSimRemove(const char *rel)
 {
@@ -376,30 +411,81 @@ limErrnoByName(const char *name)
 	return 0;
 }
 
+static bool
+is_blank(char c)
+{
+	return c == ' ' || c == '\t';
+}
+
+/* The next word of [*p, end), moving *p past it; null when none is left. */
+static const char *
+next_word(const char **p, const char *end, std::size_t *len)
+{
+	const char *word;
+
+	while (*p < end && is_blank(**p))
+		++*p;
+	if (*p == end)
+		return nullptr;
+	word = *p;
+	while (*p < end && !is_blank(**p))
+		++*p;
+	*len = static_cast<std::size_t>(*p - word);
+	return word;
+}
+
+const char *
+limFaultLine(const char *line, const char *end, LimFault *f)
+{
+	const char *nl = static_cast<const char *>(
+	    memchr(line, '\n', static_cast<std::size_t>(end - line)));
+	const char *stop = nl != nullptr ? nl : end;
+	const char *hash = static_cast<const char *>(
+	    memchr(line, '#', static_cast<std::size_t>(stop - line)));
+	const char *p = line;
+
+	if (hash != nullptr)
+		stop = hash;
+	*f = LimFault{};
+	f->call = next_word(&p, stop, &f->call_len);
+	if (f->call != nullptr)
+		f->err = next_word(&p, stop, &f->err_len);
+	if (f->err != nullptr) {
+		std::string word(f->err, f->err_len);
+		f->value = limErrnoByName(word.c_str());
+	}
+	return nl != nullptr ? nl + 1 : end;
+}
+
+bool
+limFaultIs(const LimFault *f, const char *call)
+{
+	return f->call != nullptr && f->call_len == strlen(call) &&
+	    memcmp(f->call, call, f->call_len) == 0;
+}
+
 /*
- * Looks call ("124", "load", ...) up in kernel/faults: lines "CMD ERRNO",
- * with # comments.  Returns the errno to inject, or 0.
+ * The errno that kernel/faults injects into call ("124", "load", ...), or
+ * 0: the first line of the call decides.
  */
 int
 lim_fault(const char *call)
 {
-	char buf[8192];
-	ssize_t n = limSimReadFile("kernel/faults", buf, sizeof buf - 1);
-	char *line, *save = nullptr;
+	std::size_t len = 0;
+	char *text = limSimReadAll("kernel/faults", &len);
+	const char *p = text;
+	int e = 0;
 
-	if (n <= 0)
+	if (text == nullptr)
 		return 0;
-	buf[n] = '\0';
-	for (line = strtok_r(buf, "\n", &save); line != nullptr;
-	     line = strtok_r(nullptr, "\n", &save)) {
-		char *hash = strchr(line, '#'), *f, *s2 = nullptr;
-		if (hash != nullptr)
-			*hash = '\0';
-		f = strtok_r(line, " \t", &s2);
-		if (f == nullptr || strcmp(f, call) != 0)
-			continue;
-		f = strtok_r(nullptr, " \t", &s2);
-		return f != nullptr ? limErrnoByName(f) : 0;
+	while (p < text + len) {
+		LimFault f;
+		p = limFaultLine(p, text + len, &f);
+		if (limFaultIs(&f, call)) {
+			e = f.value;
+			break;
+		}
 	}
-	return 0;
+	free(text);
+	return e;
 }

@@ -344,6 +344,49 @@ TEST(Limsim, FailReplacesAHandWrittenLine)
 	EXPECT_EQ(r.status, 2);
 }
 
+/* Comment lines of n bytes in all. */
+std::string
+comments(size_t n)
+{
+	std::string text;
+
+	while (text.size() + 40 <= n)
+		text += "#" + std::string(38, '-') + "\n";
+	if (text.size() < n)
+		text += std::string(n - text.size() - 1, '#') + "\n";
+	return text;
+}
+
+/* However long the faults file, every line counts and none is lost. */
+TEST(Limsim, FaultsFileIsReadAndRewrittenWhole)
+{
+	const char *reason = "tulmadm: Can't set kernel limits structure.  "
+			     "Reason: Operation not permitted\n";
+
+	/* the fault line at and around where a fixed buffer would end */
+	for (size_t before : { 0, 8180, 8185, 8191, 8192, 70000 }) {
+		SimRoot sim;
+		sim.write("kernel/faults", comments(before) + "124 EPERM\n");
+		Result r = sim.tulmadm({ "set", "delta=5" });
+		EXPECT_EQ(r.err, reason) << before;
+		EXPECT_EQ(r.status, 2) << before;
+		EXPECT_EQ(sim.get("delta"), "4") << before;
+	}
+
+	SimRoot sim;
+	std::string head = comments(9000), tail = comments(5000);
+	sim.write("kernel/faults", head + "  130 EIO # old\n" + tail +
+	    "124 EPERM");
+	sim.fail("130", "ENOSPC");
+	EXPECT_TRUE(sim.read("kernel/faults") ==
+	    head + tail + "124 EPERM\n130 ENOSPC\n");
+	Result r = sim.tulmadm({ "set", "idle=bob" });
+	EXPECT_EQ(r.err, "tulmadm: Can't set idle lnode.\nReason: No space "
+	    "left on device\n");
+	r = sim.tulmadm({ "set", "delta=5" });
+	EXPECT_EQ(r.err, reason);
+}
+
 TEST(Limsim, NoRootRefusesGetAndPoke)
 {
 	SimRoot sim(nullptr, tulmtest::DEFAULT_PASSWD, false);

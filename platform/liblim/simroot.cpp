@@ -390,6 +390,14 @@ limSimStore(int initial, const KernelLimits *src)
 	return limSimWriteFile(structure_file(initial), bytes, sizeof bytes);
 }
 
+/* Every errno name of the C library, aliases included. */
+static constexpr struct {
+	const char *name;
+	int value;
+} errno_names[] = {
+#include "errno_names.h"
+};
+
 int
 limErrnoByName(const char *name)
 {
@@ -403,11 +411,9 @@ limErrnoByName(const char *name)
 			return 0;
 		return static_cast<int>(n);
 	}
-	for (int e = 1; e < 4096; e++) {
-		const char *s = strerrorname_np(e);
-		if (s != nullptr && strcmp(s, name) == 0)
-			return e;
-	}
+	for (const auto &e : errno_names)
+		if (strcmp(e.name, name) == 0)
+			return e.value;
 	return 0;
 }
 

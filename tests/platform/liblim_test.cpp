@@ -4,6 +4,7 @@
  */
 #include "liblim.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -122,6 +123,40 @@ TEST(Support, UnitsAndLimits)
 		EXPECT_EQ(Units(k), k >= 1 && k <= 5 ? k : 0) << k;
 	EXPECT_EQ(QUON_MAXUHUGE, UINT64_MAX);
 	EXPECT_STREQ(limsysmess(124, EIO), strerror(EIO));
+}
+
+TEST(Support, ErrnoNamesAndNumbers)
+{
+	const struct {
+		const char *text;
+		int err; /* 0: unknown */
+	} cases[] = {
+		{ "EIO", EIO },
+		{ "E2BIG", E2BIG },
+		{ "EHWPOISON", EHWPOISON },
+		/* aliases of other names */
+		{ "ENOTSUP", ENOTSUP },
+		{ "EOPNOTSUPP", EOPNOTSUPP },
+		{ "EWOULDBLOCK", EWOULDBLOCK },
+		{ "EAGAIN", EAGAIN },
+		{ "EDEADLOCK", EDEADLOCK },
+		{ "EDEADLK", EDEADLK },
+		{ "1", 1 },
+		{ "28", ENOSPC },
+		{ "4095", 4095 },
+		{ "4096", 0 },
+		{ "0", 0 },
+		{ "-5", 0 },
+		{ "5x", 0 },
+		{ "", 0 },
+		{ "E", 0 },
+		{ "eio", 0 },
+		{ "EIO ", 0 },
+		{ "EIOX", 0 },
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(limErrnoByName(c.text), c.err) << "[" << c.text
+							  << "]";
 }
 
 /* The configuration reader, in a sim root of its own per case. */

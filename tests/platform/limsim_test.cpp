@@ -387,6 +387,34 @@ TEST(Limsim, FaultsFileIsReadAndRewrittenWhole)
 	EXPECT_EQ(r.err, reason);
 }
 
+/* Every name of <errno.h>, aliases included, by limsim or by hand. */
+TEST(Limsim, FaultsTakeEveryErrnoName)
+{
+	const struct {
+		const char *name;
+		const char *reason;
+	} cases[] = {
+		{ "ENOTSUP", "Operation not supported" },
+		{ "EWOULDBLOCK", "Resource temporarily unavailable" },
+		{ "EDEADLOCK", "Resource deadlock avoided" },
+		{ "EHWPOISON", "Memory page has hardware error" },
+		{ "95", "Operation not supported" },
+	};
+	SimRoot sim;
+
+	for (const auto &c : cases) {
+		std::string want = std::string("tulmadm: Can't set kernel "
+		    "limits structure.  Reason: ") + c.reason + "\n";
+		sim.fail("124", c.name);
+		Result r = sim.tulmadm({ "set", "delta=5" });
+		EXPECT_EQ(r.err, want) << c.name;
+		sim.write("kernel/faults", std::string("124 ") + c.name + "\n");
+		r = sim.tulmadm({ "set", "delta=5" });
+		EXPECT_EQ(r.err, want) << c.name;
+	}
+	EXPECT_EQ(sim.get("delta"), "4");
+}
+
 TEST(Limsim, NoRootRefusesGetAndPoke)
 {
 	SimRoot sim(nullptr, tulmtest::DEFAULT_PASSWD, false);

@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <spawn.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -413,6 +415,40 @@ TEST(Limsim, FaultsTakeEveryErrnoName)
 		EXPECT_EQ(r.err, want) << c.name;
 	}
 	EXPECT_EQ(sim.get("delta"), "4");
+}
+
+/*
+ * limsim started with no argument at all, not even its name (the kernel
+ * may hand it one empty word instead): the usage text, no crash.
+ */
+TEST(Limsim, EmptyArgumentVectorGivesTheUsage)
+{
+	SimRoot sim;
+	std::vector<std::string> env = tulmtest::base_env(sim.root, sim.passwd);
+	std::vector<char *> cenv;
+	char *argv[] = { nullptr };
+	posix_spawn_file_actions_t fa;
+	std::string out = sim.root + "/out", err = sim.root + "/err";
+	pid_t pid;
+	int st;
+
+	for (auto &e : env)
+		cenv.push_back(e.data());
+	cenv.push_back(nullptr);
+	posix_spawn_file_actions_init(&fa);
+	posix_spawn_file_actions_addopen(&fa, 1, out.c_str(),
+	    O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	posix_spawn_file_actions_addopen(&fa, 2, err.c_str(),
+	    O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	ASSERT_EQ(posix_spawn(&pid, tulmtest::command("limsim").c_str(), &fa,
+	    nullptr, argv, cenv.data()), 0);
+	posix_spawn_file_actions_destroy(&fa);
+	ASSERT_EQ(waitpid(pid, &st, 0), pid);
+	EXPECT_TRUE(WIFEXITED(st)) << "signal " << WTERMSIG(st);
+	EXPECT_EQ(WEXITSTATUS(st), 2);
+	EXPECT_EQ(sim.read("out"), "");
+	EXPECT_EQ(sim.read("err"), sim.limsim({}).err);
+	EXPECT_EQ(sim.read("err").rfind("usage: limsim boot", 0), 0u);
 }
 
 TEST(Limsim, NoRootRefusesGetAndPoke)

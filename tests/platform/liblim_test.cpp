@@ -201,6 +201,9 @@ TEST(Config, ReaderTable)
 		{ "bad default", "flag a 1 on\n", -1, 0, "" },
 		{ "type out of range", "attr a 65536\n", -1, 0, "" },
 		{ "accrue zero", "accrue 0\n", -1, 0, "" },
+		{ "accrue largest", "accrue 4294967295\n", 0, 0, "" },
+		{ "accrue one past", "accrue 4294967296\n", -1, 0, "" },
+		{ "accrue signed", "accrue +5\n", -1, 0, "" },
 		{ "signed number", "flag a -1 set\n", -1, 0, "" },
 	};
 

@@ -66,6 +66,12 @@ malformed_limconf(const SimRoot &sim)
 }
 
 void
+accrual_too_large(const SimRoot &sim)
+{
+	sim.write("etc/limconf", "accrue 4294967296\n");
+}
+
+void
 unreadable_limconf(const SimRoot &sim)
 {
 	sim.fail("config", "EACCES");
@@ -384,6 +390,10 @@ TEST(BadInput, EachCommandRefusesAndChangesNothing)
 	{ malformed_limconf, nullptr, false, { "tulmadm", "set", "-d" },
 	    2, std::string("tulmadm: ") + LIMCONF_REFUSED + CANNOT_ACTIVATE,
 	    "" },
+	{ accrual_too_large, nullptr, false, { "tulmadm", "set", "share=y" },
+	    2, std::string("tulmadm: {ROOT}/etc/limconf:1: accrual quantum "
+	    "must be a number from 1 to 4294967295: 4294967296\n") +
+	    CANNOT_ACTIVATE, "" },
 	{ unreadable_limconf, nullptr, false, { "tulmadm", "set", "limits=y" },
 	    2, std::string("tulmadm: {ROOT}/etc/limconf: Permission denied\n") +
 	    CANNOT_ACTIVATE, "" },

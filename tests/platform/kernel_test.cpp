@@ -187,6 +187,45 @@ TEST(Database, ClosingWhenNoneIsOpenSucceeds)
 	EXPECT_EQ(static_cast<unsigned char>(sim.limits()[3]), 0x23);
 }
 
+/*
+ * A fileopen bit stored without a database record, as a crash between the
+ * two writes of 116 leaves it: every reader sees it clear, and the next 116
+ * brings the stored byte back in step.
+ */
+TEST(Database, AStoredFileopenBitWithoutARecordReadsClear)
+{
+	tulmtest::SimRoot sim;
+	bind_root(sim);
+	std::string stored = sim.limits();
+
+	ASSERT_EQ(stored[3], 0x23);
+	stored[3] |= 0x10;
+	sim.write("kernel/limits", stored);
+	ASSERT_FALSE(sim.exists("kernel/database"));
+
+	EXPECT_EQ(sim.get("flags"), "35");
+	EXPECT_EQ(isQuon() & LIM_FLAG_FILEOPEN, 0u);
+	tulmtest::Result r = sim.tulmadm({ "show", "fileopen" });
+	EXPECT_EQ(r.out, "no\n");
+	EXPECT_EQ(r.status, 1);
+	r = sim.tulmadm({ "show" });
+	EXPECT_NE(r.out.find("-limshare, -fileopen\n"), std::string::npos)
+	    << r.out;
+
+	ASSERT_EQ(limits(LIM_CMD_DATABASE, 0, nullptr), 0);
+	EXPECT_EQ(sim.limits()[3], 0x23) << "closing clears it";
+	sim.write("kernel/limits", stored);
+	ASSERT_EQ(limits(LIM_CMD_DATABASE, 0,
+	    const_cast<char *>("var/tulm/tulmDB")), 0);
+	EXPECT_EQ(sim.limits()[3], 0x33);
+	EXPECT_EQ(sim.get("flags"), "51");
+	stored[3] = 0x23; /* and the other way round */
+	sim.write("kernel/limits", stored);
+	EXPECT_EQ(sim.get("flags"), "51");
+	ASSERT_EQ(limits(LIM_CMD_IDLE, 7, nullptr), 0);
+	EXPECT_EQ(sim.limits()[3], 0x33) << "any write puts it in step";
+}
+
 TEST(Kernel, WholeWriteKeepsTheKernelsOwnFields)
 {
 	tulmtest::SimRoot sim;

@@ -93,6 +93,16 @@ TEST(Text, WidthsAndJustificationCountColumns)
 		{ "\xe6\x97\xa5\xe6\x9c\xac", 4 }, /* two wide characters */
 		{ "a\tb", 3 },			/* non-printable: one */
 		{ "a\xff", 2 },			/* invalid byte: one */
+		/* beyond ASCII: C1 controls, invalid and cut sequences */
+		{ "\xc2\x85", 1 },		/* U+0085 */
+		{ "a\xc2\x9b" "b", 3 },		/* U+009B */
+		{ "\xc2\x80\xc2\x9f", 2 },	/* U+0080, U+009F */
+		{ "\xe2\x80\x8b", 0 },		/* zero width space */
+		{ "e\xcc\x81", 1 },		/* a combining accent */
+		{ "\x80", 1 },			/* a lone continuation */
+		{ "\xc0\xaf", 2 },		/* overlong: two bad bytes */
+		{ "\xed\xa0\x80", 3 },		/* a surrogate, byte by byte */
+		{ "x\xe6\x97", 3 },		/* cut: each byte one */
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(mbs_width(c.text), c.width) << c.text;

@@ -6,9 +6,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -239,6 +242,74 @@ TEST(Commit, ConcurrentWritersNeverMix)
 	std::string delta = sim.get("delta");
 	EXPECT_EQ(sim.get("maxpri"), delta);
 	EXPECT_EQ(sim.get("maxusage"), delta);
+}
+
+/*
+ * Waits until a file whose name starts with prefix is created in the
+ * directory that the inotify descriptor fd watches; false after a minute.
+ */
+bool
+created(int fd, const char *prefix)
+{
+	struct pollfd p = { fd, POLLIN, 0 };
+	alignas(struct inotify_event) char buf[4096];
+
+	while (poll(&p, 1, 60000) == 1) {
+		ssize_t n = read(fd, buf, sizeof buf);
+		for (ssize_t at = 0; n > 0 && at < n;) {
+			auto *ev = reinterpret_cast<struct inotify_event *>(
+			    buf + at);
+			if (ev->len > 0 &&
+			    strncmp(ev->name, prefix, strlen(prefix)) == 0)
+				return true;
+			at += static_cast<ssize_t>(sizeof *ev + ev->len);
+		}
+	}
+	return false;
+}
+
+/*
+ * A call waits for the one that holds the lock.  The first writer is held
+ * for a second between its read of the structure and its rename (its
+ * temporary file shows it is there); a second writer started then must not
+ * slip in between, or the first one's rename would undo its change.
+ */
+TEST(Commit, ACallWaitsForTheOneHoldingTheLock)
+{
+	const std::vector<std::string> firsts[] = {
+		{ "tulmadm", "set", "delta=5" },
+		{ "limsim", "poke", "delta=5" },
+	};
+	for (const auto &first : firsts) {
+		SimRoot sim;
+		std::vector<std::string> argv = { "/usr/bin/strace", "-f",
+			"-qq", "-o", "/dev/null", "-e",
+			"inject=rename:delay_enter=1000000",
+			tulmtest::command(first[0]) };
+		int watch = inotify_init1(IN_CLOEXEC);
+		ASSERT_GE(inotify_add_watch(watch,
+		    (sim.root + "/kernel").c_str(), IN_CREATE), 0);
+		argv.insert(argv.end(), first.begin() + 1, first.end());
+		pid_t pid = fork();
+		ASSERT_GE(pid, 0);
+		if (pid == 0)
+			_exit(sim.run(argv).status);
+
+		EXPECT_TRUE(created(watch, ".tmp.")) << first[0];
+		close(watch);
+		Result second = sim.run({ tulmtest::command("tulmadm"), "set",
+		    "idle=alice" });
+		int st;
+		ASSERT_EQ(waitpid(pid, &st, 0), pid);
+		EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << first[0];
+		EXPECT_EQ(second.status, 0) << second.err;
+		EXPECT_EQ(sim.get("idle_uid"), "1001") << first[0];
+		std::vector<std::string> lines = tulmtest::lines(sim.journal());
+		ASSERT_FALSE(lines.empty());
+		EXPECT_EQ(lines[lines.size() - 2], "130 1001") << first[0];
+		EXPECT_EQ(structures_written(sim.journal()).back(),
+		    to_hex(sim.limits())) << first[0];
+	}
 }
 
 /* Killed at the rename, or while writing the new file: the old state. */

@@ -4,7 +4,6 @@
  */
 #include <csignal>
 #include <cstring>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <set>
@@ -330,21 +329,6 @@ TEST(Commit, KilledWriterLeavesTheOldStructure)
 	}
 }
 
-/* The temporary files in dir of the root. */
-std::vector<std::string>
-temporaries(const SimRoot &sim, const std::string &dir)
-{
-	std::vector<std::string> names;
-	DIR *d = opendir((sim.root + "/" + dir).c_str());
-
-	while (struct dirent *de = d != nullptr ? readdir(d) : nullptr)
-		if (strncmp(de->d_name, ".tmp.", 5) == 0)
-			names.push_back(de->d_name);
-	if (d != nullptr)
-		closedir(d);
-	return names;
-}
-
 void
 halted_without_initial(const SimRoot &sim)
 {
@@ -392,10 +376,10 @@ TEST(Commit, TheNextWriterRemovesAKilledWritersTemporaryFile)
 		argv.insert(argv.end(), c.killed.begin() + 1, c.killed.end());
 		Result r = sim.run(argv);
 		EXPECT_EQ(r.status, 128 + SIGKILL) << shown << ": " << r.err;
-		EXPECT_EQ(temporaries(sim, c.dir).size(), 1u) << shown;
+		EXPECT_EQ(sim.names(c.dir, ".tmp.").size(), 1u) << shown;
 		r = sim.run(c.next);
 		EXPECT_EQ(r.status, 0) << shown << ": " << r.err;
-		EXPECT_EQ(temporaries(sim, c.dir), std::vector<std::string>{})
+		EXPECT_EQ(sim.names(c.dir, ".tmp."), std::vector<std::string>{})
 		    << shown;
 	}
 }

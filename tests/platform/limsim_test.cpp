@@ -4,7 +4,6 @@
  */
 #include <algorithm>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -160,21 +159,6 @@ set_immutable(const std::string &path, bool on)
 	return ok;
 }
 
-/* The names in the root that a forced boot may have left beside kernel/. */
-std::vector<std::string>
-left_beside(const SimRoot &sim)
-{
-	std::vector<std::string> left;
-	DIR *d = opendir(sim.root.c_str());
-
-	while (struct dirent *de = d != nullptr ? readdir(d) : nullptr)
-		if (strncmp(de->d_name, ".kernel", 7) == 0)
-			left.push_back(de->d_name);
-	if (d != nullptr)
-		closedir(d);
-	return left;
-}
-
 /* --force removes kernel/ with all it holds, links never followed. */
 TEST(Limsim, ForcedBootRemovesTheKernelDirectoryWhole)
 {
@@ -197,7 +181,7 @@ TEST(Limsim, ForcedBootRemovesTheKernelDirectoryWhole)
 	EXPECT_FALSE(sim.exists("kernel/faults"));
 	EXPECT_TRUE(sim.exists("var/tulm/tulmDB")) << "the link was followed";
 	EXPECT_EQ(sim.get("delta"), "4");
-	EXPECT_EQ(left_beside(sim), std::vector<std::string>{});
+	EXPECT_EQ(sim.names(".", ".kernel"), std::vector<std::string>{});
 }
 
 /*
@@ -220,11 +204,11 @@ TEST(Limsim, ForcedBootThatCannotRemoveChangesNoKernel)
 	EXPECT_EQ(r.err, "limsim: " + k + ": Operation not permitted\n");
 	EXPECT_EQ(sim.get("delta"), "9");
 	EXPECT_EQ(sim.read("kernel/sub/file"), "x");
-	EXPECT_EQ(left_beside(sim), std::vector<std::string>{});
+	EXPECT_EQ(sim.names(".", ".kernel"), std::vector<std::string>{});
 
 	ASSERT_TRUE(set_immutable(k + "/sub", true));
 	r = sim.limsim({ "boot", "--force" });
-	std::vector<std::string> left = left_beside(sim);
+	std::vector<std::string> left = sim.names(".", ".kernel");
 	ASSERT_EQ(left.size(), 1u);
 	std::string aside = sim.root + "/" + left[0];
 	ASSERT_TRUE(set_immutable(aside + "/sub", false));

@@ -302,6 +302,9 @@ TEST(Limsim, BadInputChangesNothing)
 		{ "fail", "999", "EIO" },
 		{ "boot", "--forse" },
 		{ "log", "x" },
+		{ "log", "--field" },
+		{ "log", "--fields", "x" },
+		{ "fail", "--clear", "x" },
 	};
 	for (const auto &args : cases) {
 		Result r = sim.limsim(args);
@@ -443,7 +446,95 @@ TEST(Limsim, NoRootRefusesGetAndPoke)
 	EXPECT_EQ(sim.limsim({ "poke", "delta=1" }).status, 2);
 	EXPECT_EQ(sim.limsim({ "fail", "124", "EIO" }).status, 2);
 	EXPECT_EQ(sim.limsim({ "log" }).status, 0);
+	for (const auto &args : std::vector<std::vector<std::string>>{
+		 { "log", "--fields" }, { "fail" } }) {
+		Result r = sim.limsim(args);
+		EXPECT_EQ(r.status, 0) << args[0];
+		EXPECT_EQ(r.out + r.err, "") << args[0];
+	}
 	EXPECT_FALSE(sim.exists("kernel"));
+}
+
+/* fail alone: what the kernel takes from the file, one line a call. */
+TEST(Limsim, FailAloneListsTheFaultsInForce)
+{
+	SimRoot sim;
+	Result r = sim.limsim({ "fail" });
+
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.status, 0);
+	sim.write("kernel/faults", "# by hand\n"
+	    "  124\tEIO   # first of 124: in force\n"
+	    "124 EPERM\n"
+	    "130 28\n"
+	    "135 ENOTANERRNO\n"	/* the first of 135 names none */
+	    "135 EIO\n"
+	    "load\n"
+	    "999 EIO\n"
+	    "\n"
+	    "116 EWOULDBLOCK");
+	r = sim.limsim({ "fail" });
+	EXPECT_EQ(r.out, "124 EIO\n130 28\n116 EWOULDBLOCK\n");
+	EXPECT_EQ(r.status, 0);
+	/* as the kernel takes them: 135 passes, 124 fails with EIO */
+	EXPECT_EQ(sim.tulmadm({ "set", "lost=bob" }).err,
+	    "tulmadm: Can't set kernel limits structure.  Reason: "
+	    "Input/output error\n");
+	EXPECT_EQ(sim.tulmadm({ "set", "idle=bob" }).err,
+	    "tulmadm: Can't set idle lnode.\nReason: No space left on "
+	    "device\n");
+
+	sim.fail("config", "ENOTSUP");
+	EXPECT_EQ(sim.limsim({ "fail" }).out,
+	    "124 EIO\n130 28\n116 EWOULDBLOCK\nconfig ENOTSUP\n");
+	ASSERT_EQ(sim.limsim({ "fail", "--clear" }).status, 0);
+	EXPECT_EQ(sim.limsim({ "fail" }).out, "");
+}
+
+/* log --fields: each 124 as what it changed against the state before it. */
+TEST(Limsim, LogFieldsShowsWhatEachStructureWriteChanged)
+{
+	SimRoot sim;
+
+	sim.poke({ "--initial", "maxusers=50" });
+	ASSERT_EQ(sim.tulmadm({ "set", "delta=5:maxpri=0.25" }).status, 0);
+	ASSERT_EQ(sim.tulmadm({ "set", "idle=bob:delta=5" }).status, 0);
+	ASSERT_EQ(sim.tulmadm({ "set", "fileopen=y" }).status, 0);
+	ASSERT_EQ(sim.tulmadm({ "set", "hz=-1:maxushare=3" }).status, 2);
+	ASSERT_EQ(sim.tulmadm({ "set", "lost=alice:maxushare=3" }).status, 0);
+	std::string journal = sim.journal();
+
+	Result r = sim.limsim({ "log", "--fields" });
+	EXPECT_EQ(r.out,
+	    /* against the initial structure, where maxusers is 50 */
+	    "124 delta 4 -> 5, maxusers 50 -> 100, maxpri 10000000000 -> "
+	    "0.25\n"
+	    "130 1000\n"
+	    "124 no field changed\n"
+	    "116 /var/tulm/tulmDB\n"
+	    "124 no field changed\n"
+	    "135 1001\n"
+	    "124 maxushare 2 -> 3\n");
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(sim.limsim({ "log" }).out, journal) << "the raw form stays";
+
+	/* lines it cannot read print as they are; no initial: all zero */
+	unlink((sim.root + "/kernel/initial").c_str());
+	std::string hex = journal.substr(4, 720);
+	sim.write("kernel/calls", "130 x\n124 " + hex + "\n124 zz\nbogus\n"
+	    "124 " + hex);
+	r = sim.limsim({ "log", "--fields" });
+	std::vector<std::string> lines = tulmtest::lines(r.out);
+	ASSERT_EQ(lines.size(), 5u) << r.out;
+	EXPECT_EQ(lines[0], "130 x");
+	EXPECT_EQ(lines[1].rfind("124 flags 0 -> 35, delta 0 -> 5, ", 0), 0u);
+	EXPECT_TRUE(lines[1].ends_with(", lost_uid 0 -> 901, idle_uid 0 -> "
+	    "900")) << lines[1];
+	EXPECT_EQ(lines[2], "124 zz");
+	EXPECT_EQ(lines[3], "bogus");
+	EXPECT_EQ(lines[4], "124 no field changed");
 }
 
 TEST(Limsim, LogPrintsTheJournal)

@@ -199,7 +199,7 @@ TEST(Database, AStoredFileopenBitWithoutARecordReadsClear)
 	std::string stored = sim.limits();
 
 	ASSERT_EQ(stored[3], 0x23);
-	stored[3] |= 0x10;
+	stored[3] = static_cast<char>(stored[3] | 0x10);
 	sim.write("kernel/limits", stored);
 	ASSERT_FALSE(sim.exists("kernel/database"));
 
@@ -284,7 +284,7 @@ TEST(Kernel, LnodesInitialAndUnknownCommands)
 	EXPECT_EQ(errno, EINVAL);
 
 	/* damaged: shorter or longer than the structure */
-	for (size_t size : { 0, 5, 359, 361, 367 }) {
+	for (size_t size : { 0u, 5u, 359u, 361u, 367u }) {
 		sim.write("kernel/initial", std::string(size, '\0'));
 		EXPECT_EQ(limits(LIM_CMD_INITIAL, 0, &k), -1) << size;
 		EXPECT_EQ(errno, EIO) << size;

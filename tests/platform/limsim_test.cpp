@@ -353,7 +353,7 @@ TEST(Limsim, FaultsFileIsReadAndRewrittenWhole)
 			     "Reason: Operation not permitted\n";
 
 	/* the fault line at and around where a fixed buffer would end */
-	for (size_t before : { 0, 8180, 8185, 8191, 8192, 70000 }) {
+	for (size_t before : { 0u, 8180u, 8185u, 8191u, 8192u, 70000u }) {
 		SimRoot sim;
 		sim.write("kernel/faults", comments(before) + "124 EPERM\n");
 		Result r = sim.tulmadm({ "set", "delta=5" });

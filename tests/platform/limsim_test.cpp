@@ -209,9 +209,12 @@ TEST(Limsim, ForcedBootThatCannotRemoveChangesNoKernel)
 	ASSERT_TRUE(set_immutable(k + "/sub", true));
 	r = sim.limsim({ "boot", "--force" });
 	std::vector<std::string> left = sim.names(".", ".kernel");
+	/* wherever it is now, so that the root can be removed */
+	for (const std::string &dir : left)
+		set_immutable(sim.root + "/" + dir + "/sub", false);
+	set_immutable(k + "/sub", false);
 	ASSERT_EQ(left.size(), 1u);
 	std::string aside = sim.root + "/" + left[0];
-	ASSERT_TRUE(set_immutable(aside + "/sub", false));
 	EXPECT_EQ(r.status, 2);
 	EXPECT_EQ(r.err, "limsim: " + aside + ": the old kernel directory is "
 	    "left there: Operation not permitted\n");

@@ -1,6 +1,7 @@
 /*
  * The simulated kernel's state directory: where it is, its exclusive lock,
- * and whole-file reads and atomic replacements of the files inside it.
+ * whole-file reads and atomic replacements of the files inside it, and the
+ * lines of its faults file with the errno names they use.
  */
 #include "lim_sim.h"
 
@@ -235,6 +236,7 @@ limSimReadFile(const char *rel, void *buf, size_t size)
 	return n;
 }
 
+/* All of rel, however long, in a block that grows as it is read. */
 char *
 limSimReadAll(const char *rel, size_t *len)
 {
@@ -324,9 +326,9 @@ database_open(void)
 }
 
 /*
- * Reads a structure file whole.  A file of another size than the
- * structure's fails with EIO and its size in *found; a failed read leaves
- * *found at -1.
+ * Reads a structure file, which must hold exactly the structure's bytes.
+ * A file of another size fails with EIO and its size in *found; a failed
+ * read leaves *found at -1.
  */
 int
 lim_load(int initial, KernelLimits *dst, long long *found)

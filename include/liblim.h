@@ -88,6 +88,13 @@ extern void (*QuonFatalHook)(void);
 
 int limits(int cmd, uintptr_t value, void *address);
 const char *limsysmess(int cmd, int err);
+/*
+ * Loads the kernel's current structure into Ls and returns its flags word,
+ * with errno 0.  Returns 0 in two cases a caller can tell apart by errno:
+ * the system is absent (errno 0), or its structure is there but could not
+ * be read or is damaged (errno the cause, after a warning through
+ * QuonError naming the file and the cause).
+ */
 uint32_t isQuon(void);
 void QuonSetMyname(const char *name);
 void QuonError(int fatal, const char *format, ...)

@@ -38,7 +38,9 @@ void limFromKernel(const unsigned char *src, KernelLimits *dst);
 
 /*
  * The sim root, decided once per process.  Paths below are relative to it
- * ("kernel/limits").  Functions return 0 or -1 with errno set.
+ * ("kernel/limits").  Functions return 0 or -1 with errno set.  Writers
+ * (limSimWriteFile, limSimStore) are called with the lock held, and remove
+ * what writers killed midway left in the directory they write to.
  */
 const char *limSimRoot(void);
 char *limSimPath(const char *rel);
@@ -57,8 +59,33 @@ int limSimMkdirs(const char *rel);
 int limSimLoad(int initial, KernelLimits *dst);
 int limSimStore(int initial, const KernelLimits *src);
 
+/*
+ * The whole of rel in a new block with a NUL after its len bytes, or null
+ * with errno.  The caller frees it.
+ */
+char *limSimReadAll(const char *rel, std::size_t *len);
+
 /* An errno from its symbolic name ("EIO") or its number; 0 when unknown. */
 int limErrnoByName(const char *name);
+
+/* One line of kernel/faults, "CMD ERRNO", as written. */
+struct LimFault {
+	const char *call; /* the CMD word, null on a line without words */
+	std::size_t call_len;
+	const char *err; /* the ERRNO word, null when there is none */
+	std::size_t err_len;
+	int value; /* its errno, 0 when absent or unknown */
+};
+
+/*
+ * Reads the line that starts at line and ends at its newline or at end:
+ * '#' starts a comment, blanks split the words, words after the second are
+ * ignored.  Returns where the next line starts (end after the last).
+ */
+const char *limFaultLine(const char *line, const char *end, LimFault *f);
+
+/* Whether f is a line of call ("124", "load", ...). */
+bool limFaultIs(const LimFault *f, const char *call);
 }
 
 #endif

@@ -7,9 +7,10 @@
  *        limsim halt
  *        limsim get [--initial] [FIELD...]
  *        limsim poke [--initial] FIELD=VALUE...
- *        limsim fail CMD ERRNO | limsim fail --clear
- *        limsim log
+ *        limsim fail [CMD ERRNO | --clear]
+ *        limsim log [--fields]
  */
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cmath>
@@ -19,9 +20,12 @@
 #include <iterator>
 #include <dirent.h>
 #include <pwd.h>
+#include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "lim_sim.h"
 #include "liblim.h"
@@ -58,8 +62,8 @@ usage(void)
 	    "       limsim halt\n"
 	    "       limsim get [--initial] [FIELD...]\n"
 	    "       limsim poke [--initial] FIELD=VALUE...\n"
-	    "       limsim fail CMD ERRNO | limsim fail --clear\n"
-	    "       limsim log\n"), stderr);
+	    "       limsim fail [CMD ERRNO | --clear]\n"
+	    "       limsim log [--fields]\n"), stderr);
 	exit(2);
 }
 
@@ -123,61 +127,133 @@ boot_structure(void)
 	return k;
 }
 
-void
-remove_kernel_dir(void)
+/* The names in the directory fd, but . and .. */
+int
+list_names(int fd, std::vector<std::string> *names)
 {
-	char *path = limSimPath("kernel");
-	DIR *d = opendir(path);
+	int dup_fd = dup(fd);
+	DIR *d = dup_fd >= 0 ? fdopendir(dup_fd) : nullptr;
 	struct dirent *de;
 
 	if (d == nullptr) {
-		free(path);
-		if (errno != ENOENT)
-			fail_errno("kernel", errno);
-		return;
+		if (dup_fd >= 0)
+			close(dup_fd);
+		return -1;
 	}
-	while ((de = readdir(d)) != nullptr) {
-		std::string rel = std::string("kernel/") + de->d_name;
-		if (strcmp(de->d_name, ".") == 0 || strcmp(de->d_name, "..") == 0)
-			continue;
-		if (limSimRemove(rel.c_str()) < 0)
-			fail_errno(rel.c_str(), errno);
-	}
+	while ((de = readdir(d)) != nullptr)
+		if (strcmp(de->d_name, ".") != 0 &&
+		    strcmp(de->d_name, "..") != 0)
+			names->emplace_back(de->d_name);
 	closedir(d);
-	if (rmdir(path) < 0)
-		fail_errno("kernel", errno);
-	free(path);
+	return 0;
 }
 
+/*
+ * Removes name in the directory dirfd and, for a directory, everything in
+ * it; links are removed, never followed.  0, or -1 with errno at the first
+ * entry that cannot go.
+ */
 int
-cmd_boot(int argc, char **argv)
+remove_tree(int dirfd, const char *name)
 {
-	bool force = argc == 2 && strcmp(argv[1], "--force") == 0;
-	KernelLimits k = boot_structure();
-	int lock;
+	std::vector<std::string> names;
+	struct stat st;
+	int fd, rc = 0;
 
-	if (argc > 2 || (argc == 2 && !force))
-		usage();
-	if (exists("kernel") && !force)
-		QuonError(1, D_(DOMAIN, "%s is booted already; use "
-		    "--force to boot it afresh"), limSimRoot());
-	if (force)
-		remove_kernel_dir();
-	if (limSimMkdirs("kernel") < 0 || limSimMkdirs("etc") < 0 ||
-	    limSimMkdirs("var/tulm") < 0)
+	if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) < 0)
+		return -1;
+	if (!S_ISDIR(st.st_mode))
+		return unlinkat(dirfd, name, 0);
+	fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW |
+	    O_CLOEXEC);
+	if (fd < 0 || list_names(fd, &names) < 0)
+		rc = -1;
+	for (size_t i = 0; rc == 0 && i < names.size(); i++)
+		rc = remove_tree(fd, names[i].c_str());
+	if (fd >= 0)
+		close(fd);
+	return rc == 0 ? unlinkat(dirfd, name, AT_REMOVEDIR) : -1;
+}
+
+/*
+ * Moves kernel/ aside whole, to a new name in the root that the caller
+ * removes; null when there is no kernel/.  If it cannot be moved, nothing is
+ * removed: the run ends there.
+ */
+char *
+move_kernel_aside(void)
+{
+	char *kernel = limSimPath("kernel");
+	char *aside = limSimPath(".kernel.XXXXXX");
+	int e;
+
+	if (!exists("kernel")) {
+		free(kernel);
+		free(aside);
+		return nullptr;
+	}
+	/* the rename replaces the empty directory that holds the name */
+	if (mkdtemp(aside) == nullptr)
 		fail_errno("", errno);
-	if ((lock = limSimLock()) < 0)
-		fail_errno("kernel/.lock", errno);
+	if (rename(kernel, aside) < 0) {
+		e = errno;
+		rmdir(aside);
+		fail_errno("kernel", e);
+	}
+	free(kernel);
+	return aside;
+}
+
+/* The sample configuration, the empty database and the initial structure. */
+void
+boot_afresh(KernelLimits *k)
+{
+	*k = boot_structure();
 	if (limSimWriteFile("etc/limconf", SAMPLE_LIMCONF,
 		sizeof SAMPLE_LIMCONF - 1) < 0)
 		fail_errno("etc/limconf", errno);
 	if (limSimWriteFile("var/tulm/tulmDB", "", 0) < 0)
 		fail_errno("var/tulm/tulmDB", errno);
-	if (limSimStore(1, &k) < 0)
+	if (limSimStore(1, k) < 0)
 		fail_errno("kernel/initial", errno);
+}
+
+/*
+ * A root is booted while kernel/limits is there.  A halted one comes back
+ * with its own initial structure, its journal and its faults; one without a
+ * valid initial structure, like a fresh root, gets everything anew.
+ */
+int
+cmd_boot(int argc, char **argv)
+{
+	bool force = argc == 2 && strcmp(argv[1], "--force") == 0;
+	char *aside = nullptr;
+	KernelLimits k;
+	int lock;
+
+	if (argc > 2 || (argc == 2 && !force))
+		usage();
+	if (!force && exists("kernel/limits"))
+		QuonError(1, D_(DOMAIN, "%s is booted already; use "
+		    "--force to boot it afresh"), limSimRoot());
+	if (force)
+		aside = move_kernel_aside();
+	if (limSimMkdirs("kernel") < 0 || limSimMkdirs("etc") < 0 ||
+	    limSimMkdirs("var/tulm") < 0)
+		fail_errno("", errno);
+	if ((lock = limSimLock()) < 0)
+		fail_errno("kernel/.lock", errno);
+	if (limSimRemove("kernel/database") < 0)
+		fail_errno("kernel/database", errno);
+	if (limSimLoad(1, &k) < 0)
+		boot_afresh(&k);
 	if (limSimStore(0, &k) < 0)
 		fail_errno("kernel/limits", errno);
 	limSimUnlock(lock);
+	if (aside != nullptr && remove_tree(AT_FDCWD, aside) < 0)
+		QuonError(1, D_(DOMAIN, "%s: the old kernel directory is left "
+		    "there: %s"), aside, strerror(errno));
+	free(aside);
 	return 0;
 }
 
@@ -233,8 +309,9 @@ field_or_die(const char *name)
 	return f;
 }
 
-void
-print_field(const KernelLimits *k, const LimField *f)
+/* The value of field f of k as get prints it, in buf. */
+const char *
+format_field(const KernelLimits *k, const LimField *f, char (&buf)[32])
 {
 	auto *p = reinterpret_cast<const unsigned char *>(k) + f->offset;
 	uint16_t u16;
@@ -243,29 +320,38 @@ print_field(const KernelLimits *k, const LimField *f)
 	uint64_t u64;
 	double d;
 
-	printf("%s = ", f->name);
 	switch (f->kind) {
 	case LIM_U16:
 		memcpy(&u16, p, sizeof u16);
-		printf("%u\n", unsigned{ u16 });
+		snprintf(buf, sizeof buf, "%u", unsigned{ u16 });
 		break;
 	case LIM_S16:
 		memcpy(&s16, p, sizeof s16);
-		printf("%d\n", int{ s16 });
+		snprintf(buf, sizeof buf, "%d", int{ s16 });
 		break;
 	case LIM_U32:
 		memcpy(&u32, p, sizeof u32);
-		printf("%u\n", u32);
+		snprintf(buf, sizeof buf, "%u", u32);
 		break;
 	case LIM_U64:
 		memcpy(&u64, p, sizeof u64);
-		printf("%llu\n", static_cast<unsigned long long>(u64));
+		snprintf(buf, sizeof buf, "%llu",
+		    static_cast<unsigned long long>(u64));
 		break;
 	case LIM_F64:
 		memcpy(&d, p, sizeof d);
-		printf("%.17g\n", d);
+		snprintf(buf, sizeof buf, "%.17g", d);
 		break;
 	}
+	return buf;
+}
+
+void
+print_field(const KernelLimits *k, const LimField *f)
+{
+	char buf[32];
+
+	printf("%s = %s\n", f->name, format_field(k, f, buf));
 }
 
 int
@@ -389,33 +475,66 @@ cmd_poke(int argc, char **argv)
 	return 0;
 }
 
-/* Rewrites kernel/faults without the line of call, adding line if any. */
+/*
+ * Rewrites kernel/faults whole without the lines of call, as the kernel
+ * reads them, adding line.  The caller holds the lock.
+ */
 void
 rewrite_faults(const char *call, const std::string &line)
 {
-	char buf[8192];
-	ssize_t n = limSimReadFile("kernel/faults", buf, sizeof buf - 1);
+	size_t len = 0;
+	char *text = limSimReadAll("kernel/faults", &len);
 	std::string out;
 
-	if (n < 0 && errno != ENOENT)
+	if (text == nullptr && errno != ENOENT)
 		fail_errno("kernel/faults", errno);
-	buf[n > 0 ? n : 0] = '\0';
-	for (char *l = buf, *next; l != nullptr && *l != '\0'; l = next) {
-		/* the CMD word as the kernel reads it: after blanks, before
-		 * a blank or a comment */
-		const char *word = l + strspn(l, " \t");
-		size_t len = strcspn(word, " \t#\n");
-		next = strchr(l, '\n');
-		if (next != nullptr)
-			*next++ = '\0';
-		if (len == strlen(call) && strncmp(word, call, len) == 0)
+	for (const char *l = text, *next; l != nullptr && l < text + len;
+	     l = next) {
+		LimFault f;
+		next = limFaultLine(l, text + len, &f);
+		if (limFaultIs(&f, call))
 			continue;
-		out += l;
-		out += '\n';
+		out.append(l, next);
+		if (out.back() != '\n')
+			out += '\n';
 	}
+	free(text);
 	out += line;
 	if (limSimWriteFile("kernel/faults", out.data(), out.size()) < 0)
 		fail_errno("kernel/faults", errno);
+}
+
+/*
+ * The faults in force, in the order of the file and as the kernel takes
+ * them: the first line of each call, when it names a known errno.
+ */
+void
+list_faults(void)
+{
+	size_t len = 0;
+	char *text = limSimReadAll("kernel/faults", &len);
+	bool listed[std::size(fault_calls)] = {};
+
+	if (text == nullptr) {
+		if (errno != ENOENT)
+			fail_errno("kernel/faults", errno);
+		return;
+	}
+	for (const char *l = text; l < text + len;) {
+		LimFault f;
+		l = limFaultLine(l, text + len, &f);
+		for (size_t i = 0; fault_calls[i] != nullptr; i++) {
+			if (listed[i] || !limFaultIs(&f, fault_calls[i]))
+				continue;
+			listed[i] = true;
+			if (f.value == 0)
+				continue;
+			printf("%s ", fault_calls[i]);
+			fwrite(f.err, 1, f.err_len, stdout);
+			putchar('\n');
+		}
+	}
+	free(text);
 }
 
 int
@@ -424,6 +543,10 @@ cmd_fail(int argc, char **argv)
 	const char *const *call = fault_calls;
 	int lock;
 
+	if (argc == 1) {
+		list_faults();
+		return 0;
+	}
 	if (argc == 2 && strcmp(argv[1], "--clear") == 0) {
 		if ((lock = limSimLock()) < 0)
 			fail_errno("kernel/.lock", errno);
@@ -450,14 +573,154 @@ cmd_fail(int argc, char **argv)
 	return 0;
 }
 
+/* A 124 line's 360 bytes from their hex digits; 0 or -1. */
 int
-cmd_log(int argc, char **)
+from_hex(std::string_view hex, KernelLimits *k)
+{
+	static const char digits[] = "0123456789abcdef";
+	unsigned char bytes[KERNEL_LIMITS_SIZE];
+
+	if (hex.size() != 2 * sizeof bytes)
+		return -1;
+	for (size_t i = 0; i < sizeof bytes; i++) {
+		unsigned v = 0;
+		for (char c : hex.substr(2 * i, 2)) {
+			const char *d = static_cast<const char *>(
+			    memchr(digits, c, 16));
+			if (d == nullptr)
+				return -1;
+			v = v << 4 | static_cast<unsigned>(d - digits);
+		}
+		bytes[i] = static_cast<unsigned char>(v);
+	}
+	limFromKernel(bytes, k);
+	return 0;
+}
+
+/*
+ * The replay of the journal for log --fields: each row takes the calls of
+ * one command, applies the line to the structure as the calls before it
+ * left it, and says whether it printed the line itself.  A line it cannot
+ * read is printed as it is and applies nothing.
+ */
+bool
+replay_structure(KernelLimits *k, std::string_view arg)
+{
+	KernelLimits next;
+	std::string shown;
+
+	if (from_hex(arg, &next) < 0)
+		return false;
+	for (const LimField *f = limFields; f->name != nullptr; f++) {
+		char was[32], now[32];
+		if (strcmp(format_field(k, f, was),
+			format_field(&next, f, now)) == 0)
+			continue;
+		if (!shown.empty())
+			shown += ", ";
+		shown += std::string(f->name) + " " + was + " -> " + now;
+	}
+	if (shown.empty())
+		shown = D_(DOMAIN, "no field changed");
+	printf("124 %s\n", shown.c_str());
+	*k = next;
+	return true;
+}
+
+/* The uid of a 130 or 135 line into *uid, when it is one. */
+bool
+replay_uid(std::string_view arg, uint32_t *uid)
+{
+	std::string text(arg);
+	unsigned long long bits;
+
+	if (text.find('\0') == std::string::npos &&
+	    parse_integer(text.c_str(), 0, UINT32_MAX, &bits) == 0)
+		*uid = static_cast<uint32_t>(bits);
+	return false;
+}
+
+bool
+replay_idle(KernelLimits *k, std::string_view arg)
+{
+	return replay_uid(arg, &k->idle_uid);
+}
+
+bool
+replay_lost(KernelLimits *k, std::string_view arg)
+{
+	return replay_uid(arg, &k->lost_uid);
+}
+
+bool
+replay_database(KernelLimits *k, std::string_view arg)
+{
+	if (arg == "-")
+		k->flags &= ~uint32_t{ LIM_FLAG_FILEOPEN };
+	else
+		k->flags |= LIM_FLAG_FILEOPEN;
+	return false;
+}
+
+const struct Replayed {
+	std::string_view prefix;
+	bool (*apply)(KernelLimits *k, std::string_view arg);
+} replayed[] = {
+/*	  prefix  apply */
+	{ "116 ", replay_database },
+	{ "124 ", replay_structure },
+	{ "130 ", replay_idle },
+	{ "135 ", replay_lost },
+};
+
+/* Each line of the journal, a 124 as the fields it changed. */
+void
+log_fields(void)
+{
+	size_t len = 0;
+	char *text = limSimReadAll("kernel/calls", &len);
+	KernelLimits k{};
+
+	if (text == nullptr) {
+		if (errno != ENOENT)
+			fail_errno("kernel/calls", errno);
+		return;
+	}
+	std::string_view rest(text, len);
+	/* before the first call: the initial structure, else all zero */
+	if (limSimLoad(1, &k) < 0)
+		k = KernelLimits{};
+	while (!rest.empty()) {
+		std::string_view line = rest.substr(0, rest.find('\n'));
+		bool printed = false;
+
+		rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+		for (const Replayed &row : replayed)
+			if (line.starts_with(row.prefix)) {
+				printed = row.apply(&k,
+				    line.substr(row.prefix.size()));
+				break;
+			}
+		if (!printed) {
+			fwrite(line.data(), 1, line.size(), stdout);
+			putchar('\n');
+		}
+	}
+	free(text);
+}
+
+int
+cmd_log(int argc, char **argv)
 {
 	char *path;
 	FILE *f;
 	char buf[8192];
 	size_t n;
 
+	if (argc == 2 && strcmp(argv[1], "--fields") == 0) {
+		log_fields();
+		return 0;
+	}
 	if (argc != 1)
 		usage();
 	path = limSimPath("kernel/calls");

@@ -94,7 +94,7 @@ parse_accrue(Parse *p, char **f)
 		if (!p->quiet)
 			QuonError(0, D_(lim_domain(),
 			    "%s:%u: accrual quantum must be a number from 1 "
-			    "up: %s"), p->file, p->line, f[1]);
+			    "to 4294967295: %s"), p->file, p->line, f[1]);
 		return -1;
 	}
 	p->accrue = static_cast<uint32_t>(v);

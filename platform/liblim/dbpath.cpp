@@ -13,23 +13,38 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "lim_sim.h"
 
-/* Bounds that keep a hostile path from running the walk away. */
+/* The limits of a real lookup, and no others. */
 constexpr int MAX_LINKS = 40;
-constexpr std::size_t MAX_DEPTH = 256;
 
-static void
-close_all(std::vector<int> &dirs)
+using Identity = std::pair<dev_t, ino_t>;
+
+/*
+ * The walk: the directory reached so far, one descriptor, and the identity
+ * of every directory above it up to the root, so that ".." can be checked
+ * against the way down rather than trusted.
+ */
+struct Walk {
+	int root;
+	int cur;
+	std::vector<Identity> above;
+};
+
+static Identity
+identity(const struct stat &st)
 {
-	for (int fd : dirs)
-		close(fd);
-	dirs.clear();
+	return { st.st_dev, st.st_ino };
 }
 
-/* Splits text at slashes onto the front of the pending components. */
+/*
+ * Splits text at slashes onto the front of the pending components.  A
+ * trailing slash asks for a directory, as "/." does: it becomes a "."
+ * component, which only a directory can be followed by.
+ */
 static void
 push_components(std::vector<std::string> &pending, const std::string &text)
 {
@@ -44,6 +59,8 @@ push_components(std::vector<std::string> &pending, const std::string &text)
 			parts.emplace_back(text, start, end - start);
 		start = end + 1;
 	}
+	if (!text.empty() && text.back() == '/')
+		parts.emplace_back(".");
 	/* pending is a stack: its back is the next component */
 	for (auto it = parts.rbegin(); it != parts.rend(); ++it)
 		pending.push_back(*it);
@@ -65,6 +82,66 @@ read_link(int dirfd, const char *name, std::string *target)
 	return 0;
 }
 
+/* Moves the walk to fd, a directory below or above the current one. */
+static void
+move_to(Walk *w, int fd)
+{
+	if (w->cur != w->root)
+		close(w->cur);
+	w->cur = fd;
+}
+
+static int
+enter(Walk *w, const char *name)
+{
+	struct stat st;
+	int fd = openat(w->cur, name,
+	    O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+	if (fd < 0)
+		return -1;
+	if (fstat(w->cur, &st) < 0) {
+		close(fd);
+		return -1;
+	}
+	w->above.push_back(identity(st));
+	move_to(w, fd);
+	return 0;
+}
+
+/*
+ * One level up; at the root, ".." stays at the root.  A parent that is not
+ * the directory the walk came through was moved meanwhile, and may lie
+ * outside the root: the lookup fails rather than follow it.
+ */
+static int
+leave(Walk *w)
+{
+	struct stat st;
+	int fd;
+
+	if (w->above.empty())
+		return 0;
+	fd = openat(w->cur, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+	if (fd < 0)
+		return -1;
+	if (fstat(fd, &st) < 0 || identity(st) != w->above.back()) {
+		close(fd);
+		errno = ENOENT;
+		return -1;
+	}
+	w->above.pop_back();
+	move_to(w, fd);
+	return 0;
+}
+
+static void
+back_to_root(Walk *w)
+{
+	w->above.clear();
+	move_to(w, w->root);
+}
+
 /*
  * Opens path inside the sim root for reading and writing; it must end at an
  * existing regular file.  Returns the descriptor, or -1 with errno.
@@ -73,28 +150,28 @@ int
 lim_open_in_root(const char *path)
 {
 	std::vector<std::string> pending;
-	std::vector<int> dirs;
+	Walk w{};
 	int links = 0;
-	int fd;
+	int fd = -1;
 
 	if (strchr(path, '\n') != nullptr) {
 		errno = EINVAL;
+		return -1;
+	}
+	/* PATH_MAX counts the terminating NUL, as the kernel counts it */
+	if (strlen(path) >= PATH_MAX) {
+		errno = ENAMETOOLONG;
 		return -1;
 	}
 	if (*path == '\0') {
 		errno = ENOENT;
 		return -1;
 	}
-	fd = open(limSimRoot(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-	if (fd < 0)
+	w.root = open(limSimRoot(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+	if (w.root < 0)
 		return -1;
-	dirs.push_back(fd);
+	w.cur = w.root;
 	push_components(pending, path);
-	if (pending.empty()) {
-		close_all(dirs);
-		errno = EISDIR;
-		return -1;
-	}
 	while (!pending.empty()) {
 		std::string name = pending.back();
 		bool last;
@@ -102,18 +179,18 @@ lim_open_in_root(const char *path)
 
 		pending.pop_back();
 		last = pending.empty();
+		if (name.size() > NAME_MAX) {
+			errno = ENAMETOOLONG;
+			goto fail;
+		}
 		if (name == ".")
 			goto next;
 		if (name == "..") {
-			/* at the root, .. stays at the root */
-			if (dirs.size() > 1) {
-				close(dirs.back());
-				dirs.pop_back();
-			}
+			if (leave(&w) < 0)
+				goto fail;
 			goto next;
 		}
-		if (fstatat(dirs.back(), name.c_str(), &st,
-			AT_SYMLINK_NOFOLLOW) < 0)
+		if (fstatat(w.cur, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) < 0)
 			goto fail;
 		if (S_ISLNK(st.st_mode)) {
 			std::string target;
@@ -121,27 +198,16 @@ lim_open_in_root(const char *path)
 				errno = ELOOP;
 				goto fail;
 			}
-			if (read_link(dirs.back(), name.c_str(), &target) < 0)
+			if (read_link(w.cur, name.c_str(), &target) < 0)
 				goto fail;
-			if (!target.empty() && target[0] == '/') {
-				int root = dirs.front();
-				dirs.erase(dirs.begin());
-				close_all(dirs);
-				dirs.push_back(root);
-			}
+			if (!target.empty() && target[0] == '/')
+				back_to_root(&w);
 			push_components(pending, target);
 			continue;
 		}
 		if (S_ISDIR(st.st_mode)) {
-			if (dirs.size() >= MAX_DEPTH) {
-				errno = ENAMETOOLONG;
+			if (enter(&w, name.c_str()) < 0)
 				goto fail;
-			}
-			fd = openat(dirs.back(), name.c_str(),
-			    O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-			if (fd < 0)
-				goto fail;
-			dirs.push_back(fd);
 			goto next;
 		}
 		if (!last) {
@@ -152,12 +218,11 @@ lim_open_in_root(const char *path)
 			errno = EINVAL;
 			goto fail;
 		}
-		fd = openat(dirs.back(), name.c_str(),
+		fd = openat(w.cur, name.c_str(),
 		    O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 		if (fd < 0)
 			goto fail;
-		close_all(dirs);
-		return fd;
+		break;
 	next:
 		if (last) {
 			/* the path ended at a directory */
@@ -165,11 +230,18 @@ lim_open_in_root(const char *path)
 			goto fail;
 		}
 	}
-	/* a symbolic link to the root itself */
-	errno = EISDIR;
+	if (fd < 0) {
+		/* a link with an empty target: nothing named a file */
+		errno = ENOENT;
+		goto fail;
+	}
+	move_to(&w, w.root);
+	close(w.root);
+	return fd;
 fail:
 	int e = errno;
-	close_all(dirs);
+	move_to(&w, w.root);
+	close(w.root);
 	errno = e;
 	return -1;
 }

@@ -185,27 +185,38 @@ limsysmess(int, int err)
 	return strerror(err);
 }
 
-/* Loads the current structure into Ls; 0 when the system is absent. */
+/*
+ * Loads the current structure into Ls and returns its flags, with errno 0.
+ * An absent system gives 0 with errno 0; a structure that is there but
+ * cannot be read, or is damaged, gives 0 with errno set to the cause, after
+ * a warning naming the file and the cause.
+ */
 uint32_t
 isQuon(void)
 {
+	long long found = -1;
 	char *path;
 	int e;
 
-	if ((e = lim_fault("load")) != 0)
-		errno = e;
-	else if (limSimLoad(0, &Ls) == 0)
-		return Ls.flags;
-	else if (errno == ENOENT)
-		return 0;
-	e = errno;
+	if ((e = lim_fault("load")) == 0) {
+		if (lim_load(0, &Ls, &found) == 0) {
+			errno = 0;
+			return Ls.flags;
+		}
+		if (errno == ENOENT) {
+			errno = 0;
+			return 0;
+		}
+		e = errno;
+	}
 	path = limSimPath("kernel/limits");
-	if (e == EIO)
+	if (found >= 0)
 		QuonError(0, D_(lim_domain(),
-		    "%s: damaged kernel structure (not %zu bytes)"),
-		    path, KERNEL_LIMITS_SIZE);
+		    "%s: damaged kernel structure (%lld bytes, not %zu)"),
+		    path, found, KERNEL_LIMITS_SIZE);
 	else
 		QuonError(0, "%s: %s", path, strerror(e));
 	free(path);
+	errno = e;
 	return 0;
 }

@@ -1,6 +1,7 @@
 /*
  * The simulated kernel's state directory: where it is, its exclusive lock,
- * and whole-file reads and atomic replacements of the files inside it.
+ * whole-file reads and atomic replacements of the files inside it, and the
+ * lines of its faults file with the errno names they use.
  */
 #include "lim_sim.h"
 
@@ -8,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +70,17 @@ limSimPath(const char *rel)
 	return s;
 }
 
+/* Closes fd, if any, keeping errno as it was. */
+static void
+close_quietly(int fd)
+{
+	int e = errno;
+
+	if (fd >= 0)
+		close(fd);
+	errno = e;
+}
+
 /* Takes the kernel's exclusive lock; returns its descriptor or -1. */
 int
 limSimLock(void)
@@ -79,9 +93,7 @@ limSimLock(void)
 		return -1;
 	while (flock(fd, LOCK_EX) < 0) {
 		if (errno != EINTR) {
-			int e = errno;
-			close(fd);
-			errno = e;
+			close_quietly(fd);
 			return -1;
 		}
 	}
@@ -91,11 +103,7 @@ limSimLock(void)
 void
 limSimUnlock(int fd)
 {
-	int e = errno;
-
-	if (fd >= 0)
-		close(fd);
-	errno = e;
+	close_quietly(fd);
 }
 
 static int
@@ -116,9 +124,40 @@ write_all(int fd, const void *data, size_t len)
 	return 0;
 }
 
+/* The temporary files of limSimWriteFile, named by mkostemp. */
+constexpr char TMP_TEMPLATE[] = ".tmp.XXXXXX";
+constexpr size_t TMP_NAME_LEN = sizeof TMP_TEMPLATE - 1;
+constexpr size_t TMP_PREFIX_LEN = TMP_NAME_LEN - 6;
+
+/*
+ * Removes the temporary files that writers killed before their rename left
+ * in dir.  Every writer of the sim root (the kernel's changing calls, and
+ * limsim's boot, poke and fail, whose files lie in kernel/, etc/ and
+ * var/tulm/) creates them only in limSimWriteFile while it holds
+ * kernel/.lock, and renames or removes them before it lets go; so to the
+ * holder of the lock, every such file in the directory is stale.  (A writer
+ * that still holds the lock of a kernel/ that a forced boot moved aside may
+ * lose its write; that is what forcing means.)
+ */
+static void
+remove_stale_temporaries(const char *dir)
+{
+	DIR *d = opendir(dir);
+	struct dirent *de;
+
+	if (d == nullptr)
+		return;
+	while ((de = readdir(d)) != nullptr)
+		if (strncmp(de->d_name, TMP_TEMPLATE, TMP_PREFIX_LEN) == 0 &&
+		    strlen(de->d_name) == TMP_NAME_LEN)
+			unlinkat(dirfd(d), de->d_name, 0);
+	closedir(d);
+}
+
 /*
  * Replaces rel whole: a temporary file in the same directory, flushed, then
- * renamed over the old one, so readers see the old content or the new.
+ * renamed over the old one, so readers see the old content or the new.  The
+ * caller holds the kernel lock.
  */
 int
 limSimWriteFile(const char *rel, const void *data, size_t len)
@@ -130,7 +169,10 @@ limSimWriteFile(const char *rel, const void *data, size_t len)
 	int fd, e;
 
 	memcpy(tmp, path, dirlen);
-	memcpy(tmp + dirlen, "/.tmp.XXXXXX", 13);
+	tmp[dirlen] = '\0';
+	remove_stale_temporaries(tmp);
+	tmp[dirlen] = '/';
+	memcpy(tmp + dirlen + 1, TMP_TEMPLATE, sizeof TMP_TEMPLATE);
 	fd = mkostemp(tmp, O_CLOEXEC);
 	if (fd < 0)
 		goto fail;
@@ -159,34 +201,74 @@ fail:
 	return -1;
 }
 
+/* Reads at most size bytes from fd; returns the count or -1. */
+static ssize_t
+read_fd(int fd, void *buf, size_t size)
+{
+	size_t got = 0;
+
+	while (got < size) {
+		ssize_t n = read(fd, static_cast<char *>(buf) + got, size - got);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0)
+			return -1;
+		if (n == 0)
+			break;
+		got += static_cast<size_t>(n);
+	}
+	return static_cast<ssize_t>(got);
+}
+
 /* Reads at most size bytes of rel; returns the count or -1. */
 ssize_t
 limSimReadFile(const char *rel, void *buf, size_t size)
 {
 	char *path = limSimPath(rel);
 	int fd = open(path, O_RDONLY | O_CLOEXEC);
-	size_t got = 0;
-	int e;
+	ssize_t n;
 
 	free(path);
 	if (fd < 0)
 		return -1;
-	while (got < size) {
-		ssize_t n = read(fd, static_cast<char *>(buf) + got, size - got);
-		if (n < 0 && errno == EINTR)
-			continue;
+	n = read_fd(fd, buf, size);
+	close_quietly(fd);
+	return n;
+}
+
+/* All of rel, however long, in a block that grows as it is read. */
+char *
+limSimReadAll(const char *rel, size_t *len)
+{
+	char *path = limSimPath(rel);
+	int fd = open(path, O_RDONLY | O_CLOEXEC);
+	size_t cap = 4096, got = 0;
+	char *buf;
+
+	free(path);
+	if (fd < 0)
+		return nullptr;
+	buf = static_cast<char *>(QUON_must_malloc(cap + 1));
+	for (;;) {
+		ssize_t n = read_fd(fd, buf + got, cap - got);
 		if (n < 0) {
-			e = errno;
-			close(fd);
-			errno = e;
-			return -1;
+			close_quietly(fd);
+			free(buf);
+			return nullptr;
 		}
-		if (n == 0)
-			break;
 		got += static_cast<size_t>(n);
+		if (got < cap)
+			break;
+		cap *= 2;
+		auto *grown = static_cast<char *>(realloc(buf, cap + 1));
+		if (grown == nullptr)
+			QuonError(1, "%s", D_(lim_domain(), "out of memory"));
+		buf = grown;
 	}
 	close(fd);
-	return static_cast<ssize_t>(got);
+	buf[got] = '\0';
+	*len = got;
+	return buf;
 }
 
 int
@@ -243,14 +325,34 @@ database_open(void)
 	return rc == 0;
 }
 
+/*
+ * Reads a structure file, which must hold exactly the structure's bytes.
+ * A file of another size fails with EIO and its size in *found; a failed
+ * read leaves *found at -1.
+ */
 int
-limSimLoad(int initial, KernelLimits *dst)
+lim_load(int initial, KernelLimits *dst, long long *found)
 {
 	unsigned char bytes[KERNEL_LIMITS_SIZE + 1];
-	ssize_t n = limSimReadFile(structure_file(initial), bytes, sizeof bytes);
+	char *path = limSimPath(structure_file(initial));
+	int fd = open(path, O_RDONLY | O_CLOEXEC);
+	struct stat st;
+	ssize_t n;
 
-	if (n < 0)
+	free(path);
+	*found = -1;
+	if (fd < 0)
 		return -1;
+	n = read_fd(fd, bytes, sizeof bytes);
+	if (n < 0) {
+		close_quietly(fd);
+		return -1;
+	}
+	*found = n;
+	/* a longer file is read no further: its size says how long it is */
+	if (n > static_cast<ssize_t>(KERNEL_LIMITS_SIZE) && fstat(fd, &st) == 0)
+		*found = st.st_size;
+	close(fd);
 	if (n != static_cast<ssize_t>(KERNEL_LIMITS_SIZE)) {
 		errno = EIO;
 		return -1;
@@ -263,6 +365,14 @@ limSimLoad(int initial, KernelLimits *dst)
 			dst->flags &= ~uint32_t{ LIM_FLAG_FILEOPEN };
 	}
 	return 0;
+}
+
+int
+limSimLoad(int initial, KernelLimits *dst)
+{
+	long long found;
+
+	return lim_load(initial, dst, &found);
 }
 
 /* Stores a structure; the current one keeps its fileopen bit in step. */
@@ -282,6 +392,14 @@ limSimStore(int initial, const KernelLimits *src)
 	return limSimWriteFile(structure_file(initial), bytes, sizeof bytes);
 }
 
+/* Every errno name of the C library, aliases included. */
+static constexpr struct {
+	const char *name;
+	int value;
+} errno_names[] = {
+#include "errno_names.h"
+};
+
 int
 limErrnoByName(const char *name)
 {
@@ -295,38 +413,87 @@ limErrnoByName(const char *name)
 			return 0;
 		return static_cast<int>(n);
 	}
-	for (int e = 1; e < 4096; e++) {
-		const char *s = strerrorname_np(e);
-		if (s != nullptr && strcmp(s, name) == 0)
-			return e;
-	}
+	for (const auto &e : errno_names)
+		if (strcmp(e.name, name) == 0)
+			return e.value;
 	return 0;
 }
 
+static bool
+is_blank(char c)
+{
+	return c == ' ' || c == '\t';
+}
+
+/* The next word of [*p, end), moving *p past it; null when none is left. */
+static const char *
+next_word(const char **p, const char *end, std::size_t *len)
+{
+	const char *word;
+
+	while (*p < end && is_blank(**p))
+		++*p;
+	if (*p == end)
+		return nullptr;
+	word = *p;
+	while (*p < end && !is_blank(**p))
+		++*p;
+	*len = static_cast<std::size_t>(*p - word);
+	return word;
+}
+
+const char *
+limFaultLine(const char *line, const char *end, LimFault *f)
+{
+	const char *nl = static_cast<const char *>(
+	    memchr(line, '\n', static_cast<std::size_t>(end - line)));
+	const char *stop = nl != nullptr ? nl : end;
+	const char *hash = static_cast<const char *>(
+	    memchr(line, '#', static_cast<std::size_t>(stop - line)));
+	const char *p = line;
+
+	if (hash != nullptr)
+		stop = hash;
+	*f = LimFault{};
+	f->call = next_word(&p, stop, &f->call_len);
+	if (f->call != nullptr)
+		f->err = next_word(&p, stop, &f->err_len);
+	if (f->err != nullptr) {
+		std::string word(f->err, f->err_len);
+		f->value = limErrnoByName(word.c_str());
+	}
+	return nl != nullptr ? nl + 1 : end;
+}
+
+bool
+limFaultIs(const LimFault *f, const char *call)
+{
+	return f->call != nullptr && f->call_len == strlen(call) &&
+	    memcmp(f->call, call, f->call_len) == 0;
+}
+
 /*
- * Looks call ("124", "load", ...) up in kernel/faults: lines "CMD ERRNO",
- * with # comments.  Returns the errno to inject, or 0.
+ * The errno that kernel/faults injects into call ("124", "load", ...), or
+ * 0: the first line of the call decides.
  */
 int
 lim_fault(const char *call)
 {
-	char buf[8192];
-	ssize_t n = limSimReadFile("kernel/faults", buf, sizeof buf - 1);
-	char *line, *save = nullptr;
+	std::size_t len = 0;
+	char *text = limSimReadAll("kernel/faults", &len);
+	const char *p = text;
+	int e = 0;
 
-	if (n <= 0)
+	if (text == nullptr)
 		return 0;
-	buf[n] = '\0';
-	for (line = strtok_r(buf, "\n", &save); line != nullptr;
-	     line = strtok_r(nullptr, "\n", &save)) {
-		char *hash = strchr(line, '#'), *f, *s2 = nullptr;
-		if (hash != nullptr)
-			*hash = '\0';
-		f = strtok_r(line, " \t", &s2);
-		if (f == nullptr || strcmp(f, call) != 0)
-			continue;
-		f = strtok_r(nullptr, " \t", &s2);
-		return f != nullptr ? limErrnoByName(f) : 0;
+	while (p < text + len) {
+		LimFault f;
+		p = limFaultLine(p, text + len, &f);
+		if (limFaultIs(&f, call)) {
+			e = f.value;
+			break;
+		}
 	}
-	return 0;
+	free(text);
+	return e;
 }

@@ -7,6 +7,7 @@
 
 [[noreturn]] void usage(void);
 [[noreturn]] void answer(bool yes);
+[[noreturn]] void answer_installed(void);
 [[noreturn]] void process_s_argument(const char *mode_name);
 void commit_changes(void);
 

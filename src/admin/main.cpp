@@ -214,7 +214,7 @@ main(int argc, char **argv)
 	atexit(check_stdout);
 
 	if (argc <= 1)
-		answer((isQuon() & LIM_FLAG_INSTALLED) != 0);
+		answer_installed();
 
 	QuonSetMyname(Myname);
 	if (isQuon() == 0)

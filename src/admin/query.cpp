@@ -4,6 +4,7 @@
  */
 #include "admin.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,21 @@ answer(bool yes)
 {
 	fputs(yes ? _("yes\n") : _("no\n"), stdout);
 	exit(yes ? 0 : 1);
+}
+
+/*
+ * Whether the system is installed.  A structure that is there but could not
+ * be read is neither yes nor no: the library has warned, and the status
+ * says the question found no answer.
+ */
+void
+answer_installed(void)
+{
+	uint32_t flags = isQuon();
+
+	if (flags == 0 && errno != 0)
+		exit(2);
+	answer((flags & LIM_FLAG_INSTALLED) != 0);
 }
 
 /* Exact, case-sensitive match of the translated name, unlike `set`. */

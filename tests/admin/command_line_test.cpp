@@ -28,9 +28,21 @@ TEST(BareQuery, AnswersWhetherInstalled)
 	r = sim.tulmadm({});
 	EXPECT_EQ(r.out, "no\n");
 	EXPECT_EQ(r.status, 1);
+	sim.poke({ "flags=0" }); /* read well, though the load returns 0 */
+	r = sim.tulmadm({});
+	EXPECT_EQ(r.out, "no\n");
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.status, 1);
 
 	ASSERT_EQ(sim.limsim({ "halt" }).status, 0);
 	r = sim.tulmadm({});
+	EXPECT_EQ(r.out, "no\n");
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.status, 1);
+
+	tulmtest::RunOptions nowhere;
+	nowhere.env = { "TULM_SIMROOT=" + sim.root + "/no/root" };
+	r = sim.tulmadm({}, nowhere);
 	EXPECT_EQ(r.out, "no\n");
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(r.status, 1);
@@ -198,30 +210,53 @@ TEST(CommandLine, QueryReadsTheKernelAfterStartup)
 	EXPECT_EQ(sim.tulmadm({ "show", "share" }).out, "yes\n");
 }
 
+/*
+ * A structure that is there but cannot be read: the load warns with the
+ * cause, the bare query has no answer (neither yes nor no) and every other
+ * run ends as on a system that is not installed.
+ */
 TEST(Kernel, DamagedOrUnreadableStructureIsNotInstalled)
 {
-	SimRoot sim;
-	std::string path = sim.root + "/kernel/limits";
+	const struct {
+		const char *name;
+		size_t size;	  /* of kernel/limits, or 0 with a fault */
+		const char *fault; /* the load's errno */
+		const char *cause;
+	} cases[] = {
+		{ "empty", 0, nullptr,
+		    "damaged kernel structure (0 bytes, not 360)" },
+		{ "short", 359, nullptr,
+		    "damaged kernel structure (359 bytes, not 360)" },
+		{ "one byte over", 361, nullptr,
+		    "damaged kernel structure (361 bytes, not 360)" },
+		{ "long", 367, nullptr,
+		    "damaged kernel structure (367 bytes, not 360)" },
+		{ "unreadable", 0, "EACCES", "Permission denied" },
+		{ "read error", 0, "EIO", "Input/output error" },
+	};
+	for (const auto &c : cases) {
+		SimRoot sim;
+		std::string path = sim.root + "/kernel/limits";
+		std::string warning =
+		    "tulmadm: " + path + ": " + c.cause + "\n";
+		if (c.fault != nullptr)
+			sim.fail("load", c.fault);
+		else
+			sim.write("kernel/limits", std::string(c.size, '\0'));
+		std::string before = sim.limits();
 
-	sim.write("kernel/limits", std::string(359, '\0'));
-	Result r = sim.tulmadm({});
-	EXPECT_EQ(r.out, "no\n");
-	EXPECT_EQ(r.err, "tulmadm: " + path +
-	    ": damaged kernel structure (not 360 bytes)\n");
-	EXPECT_EQ(r.status, 1);
-	r = sim.tulmadm({ "set", "delta=5" });
-	EXPECT_EQ(r.err, "tulmadm: " + path + ": damaged kernel structure "
-	    "(not 360 bytes)\ntulmadm: Quon system not installed.\n");
-	EXPECT_EQ(r.status, 2);
-	EXPECT_EQ(sim.limits(), std::string(359, '\0'));
-
-	ASSERT_EQ(sim.limsim({ "boot", "--force" }).status, 0);
-	sim.fail("load", "EACCES");
-	r = sim.tulmadm({ "show" });
-	EXPECT_EQ(r.err, "tulmadm: " + path + ": Permission denied\n"
-	    "tulmadm: Quon system not installed.\n");
-	EXPECT_EQ(r.status, 2);
-	EXPECT_EQ(sim.journal(), "");
+		Result r = sim.tulmadm({});
+		EXPECT_EQ(r.out, "") << c.name;
+		EXPECT_EQ(r.err, warning) << c.name;
+		EXPECT_EQ(r.status, 2) << c.name;
+		r = sim.tulmadm({ "set", "delta=5" });
+		EXPECT_EQ(r.out, "") << c.name;
+		EXPECT_EQ(r.err, warning + "tulmadm: Quon system not "
+		    "installed.\n") << c.name;
+		EXPECT_EQ(r.status, 2) << c.name;
+		EXPECT_EQ(sim.limits(), before) << c.name;
+		EXPECT_EQ(sim.journal(), "") << c.name;
+	}
 }
 
 TEST(Kernel, MissingOrDamagedInitialStructureIsFatal)

@@ -2,10 +2,16 @@
  * The write back of `set`: the order of the kernel calls, what a refused or
  * failed call leaves behind, concurrent writers and a writer killed midway.
  */
+#include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "sim.h"
@@ -237,6 +243,74 @@ TEST(Commit, ConcurrentWritersNeverMix)
 	EXPECT_EQ(sim.get("maxusage"), delta);
 }
 
+/*
+ * Waits until a file whose name starts with prefix is created in the
+ * directory that the inotify descriptor fd watches; false after a minute.
+ */
+bool
+created(int fd, const char *prefix)
+{
+	struct pollfd p = { fd, POLLIN, 0 };
+	alignas(struct inotify_event) char buf[4096];
+
+	while (poll(&p, 1, 60000) == 1) {
+		ssize_t n = read(fd, buf, sizeof buf);
+		for (ssize_t at = 0; n > 0 && at < n;) {
+			auto *ev = reinterpret_cast<struct inotify_event *>(
+			    buf + at);
+			if (ev->len > 0 &&
+			    strncmp(ev->name, prefix, strlen(prefix)) == 0)
+				return true;
+			at += static_cast<ssize_t>(sizeof *ev + ev->len);
+		}
+	}
+	return false;
+}
+
+/*
+ * A call waits for the one that holds the lock.  The first writer is held
+ * for a second between its read of the structure and its rename (its
+ * temporary file shows it is there); a second writer started then must not
+ * slip in between, or the first one's rename would undo its change.
+ */
+TEST(Commit, ACallWaitsForTheOneHoldingTheLock)
+{
+	const std::vector<std::string> firsts[] = {
+		{ "tulmadm", "set", "delta=5" },
+		{ "limsim", "poke", "delta=5" },
+	};
+	for (const auto &first : firsts) {
+		SimRoot sim;
+		std::vector<std::string> argv = { "/usr/bin/strace", "-f",
+			"-qq", "-o", "/dev/null", "-e",
+			"inject=rename:delay_enter=1000000",
+			tulmtest::command(first[0]) };
+		int watch = inotify_init1(IN_CLOEXEC);
+		ASSERT_GE(inotify_add_watch(watch,
+		    (sim.root + "/kernel").c_str(), IN_CREATE), 0);
+		argv.insert(argv.end(), first.begin() + 1, first.end());
+		pid_t pid = fork();
+		ASSERT_GE(pid, 0);
+		if (pid == 0)
+			_exit(sim.run(argv).status);
+
+		EXPECT_TRUE(created(watch, ".tmp.")) << first[0];
+		close(watch);
+		Result second = sim.run({ tulmtest::command("tulmadm"), "set",
+		    "idle=alice" });
+		int st;
+		ASSERT_EQ(waitpid(pid, &st, 0), pid);
+		EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << first[0];
+		EXPECT_EQ(second.status, 0) << second.err;
+		EXPECT_EQ(sim.get("idle_uid"), "1001") << first[0];
+		std::vector<std::string> lines = tulmtest::lines(sim.journal());
+		ASSERT_FALSE(lines.empty());
+		EXPECT_EQ(lines[lines.size() - 2], "130 1001") << first[0];
+		EXPECT_EQ(structures_written(sim.journal()).back(),
+		    to_hex(sim.limits())) << first[0];
+	}
+}
+
 /* Killed at the rename, or while writing the new file: the old state. */
 TEST(Commit, KilledWriterLeavesTheOldStructure)
 {
@@ -252,6 +326,61 @@ TEST(Commit, KilledWriterLeavesTheOldStructure)
 		EXPECT_EQ(sim.journal(), "") << at;
 		Result show = sim.tulmadm({ "show", "share" });
 		EXPECT_EQ(show.out, "yes\n") << at;
+	}
+}
+
+void
+halted_without_initial(const SimRoot &sim)
+{
+	ASSERT_EQ(sim.limsim({ "halt" }).status, 0);
+	unlink((sim.root + "/kernel/initial").c_str());
+}
+
+/*
+ * A writer killed between its temporary file and the rename leaves the file;
+ * the next writer of that directory, holding the lock, removes it.
+ */
+TEST(Commit, TheNextWriterRemovesAKilledWritersTemporaryFile)
+{
+	const struct {
+		void (*setup)(const SimRoot &sim); /* or nullptr */
+		std::vector<std::string> killed;
+		int rename;	/* the killed one, from 1 */
+		std::vector<std::string> next;
+		const char *dir;
+	} cases[] = {
+		{ nullptr, { "tulmadm", "set", "delta=5" }, 1,
+		    { "tulmadm", "set", "delta=6" }, "kernel" },
+		{ nullptr, { "tulmadm", "set", "fileopen=y" }, 1,
+		    { "tulmadm", "set", "fileopen=y" }, "kernel" },
+		{ nullptr, { "limsim", "poke", "delta=5" }, 1,
+		    { "tulmadm", "set", "delta=6" }, "kernel" },
+		{ nullptr, { "limsim", "fail", "124", "EIO" }, 1,
+		    { "limsim", "poke", "delta=6" }, "kernel" },
+		{ halted_without_initial, { "limsim", "boot" }, 1,
+		    { "limsim", "boot" }, "etc" },
+		{ halted_without_initial, { "limsim", "boot" }, 2,
+		    { "limsim", "boot" }, "var/tulm" },
+	};
+	for (const auto &c : cases) {
+		SimRoot sim;
+		std::string shown = c.killed[0] + " " + c.killed[1] + " #" +
+		    std::to_string(c.rename);
+		std::vector<std::string> argv = { "/usr/bin/strace", "-f",
+			"-qq", "-o", "/dev/null", "-e",
+			"inject=rename:signal=KILL:when=" +
+			    std::to_string(c.rename),
+			tulmtest::command(c.killed[0]) };
+		if (c.setup != nullptr)
+			c.setup(sim);
+		argv.insert(argv.end(), c.killed.begin() + 1, c.killed.end());
+		Result r = sim.run(argv);
+		EXPECT_EQ(r.status, 128 + SIGKILL) << shown << ": " << r.err;
+		EXPECT_EQ(sim.names(c.dir, ".tmp.").size(), 1u) << shown;
+		r = sim.run(c.next);
+		EXPECT_EQ(r.status, 0) << shown << ": " << r.err;
+		EXPECT_EQ(sim.names(c.dir, ".tmp."), std::vector<std::string>{})
+		    << shown;
 	}
 }
 

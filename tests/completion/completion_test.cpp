@@ -74,6 +74,7 @@ TEST(Completion, LimsimAndScanvals)
 	EXPECT_EQ(complete(sim, "limsim", "limsim get del"), "delta\n");
 	EXPECT_EQ(complete(sim, "limsim", "limsim fail 1"),
 	    "116\n124\n130\n135\n145\n");
+	EXPECT_EQ(complete(sim, "limsim", "limsim log -"), "--fields\n");
 	EXPECT_EQ(complete(sim, "scanvals", "scanvals fmt"),
 	    "fmtinterval\nfmttime\n");
 	EXPECT_EQ(complete(sim, "scanvals", "scanvals interval "), "\n");

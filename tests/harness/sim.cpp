@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <gtest/gtest.h>
@@ -346,6 +347,20 @@ SimRoot::exists(const std::string &rel) const
 	struct stat st;
 
 	return lstat((root + "/" + rel).c_str(), &st) == 0;
+}
+
+std::vector<std::string>
+SimRoot::names(const std::string &rel, const std::string &prefix) const
+{
+	std::vector<std::string> found;
+	DIR *d = opendir((root + "/" + rel).c_str());
+
+	while (struct dirent *de = d != nullptr ? readdir(d) : nullptr)
+		if (strncmp(de->d_name, prefix.c_str(), prefix.size()) == 0)
+			found.push_back(de->d_name);
+	if (d != nullptr)
+		closedir(d);
+	return found;
 }
 
 std::string

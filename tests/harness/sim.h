@@ -60,6 +60,9 @@ struct SimRoot {
 	std::string read(const std::string &rel) const; /* "" if absent */
 	void write(const std::string &rel, const std::string &text) const;
 	bool exists(const std::string &rel) const;
+	/* The names in the directory rel that begin with prefix. */
+	std::vector<std::string> names(const std::string &rel,
+	    const std::string &prefix) const;
 	std::string journal() const { return read("kernel/calls"); }
 	std::string limits() const { return read("kernel/limits"); }
 

@@ -6,9 +6,11 @@
 #include "liblim.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +38,9 @@ TEST(Database, PathsStayInsideTheRoot)
 	ASSERT_EQ(symlink("../../../../../..", (base + "var/up").c_str()), 0);
 	ASSERT_EQ(symlink("/tmp", (base + "var/tmp").c_str()), 0);
 	ASSERT_EQ(symlink("loop", (base + "var/loop").c_str()), 0);
+	ASSERT_EQ(symlink("tulm/tulmDB", (base + "var/db").c_str()), 0);
+	ASSERT_EQ(symlink("tulm/tulmDB/", (base + "var/dbdir").c_str()), 0);
+	ASSERT_EQ(symlink("tulm/", (base + "var/tulmdir").c_str()), 0);
 	ASSERT_EQ(mkfifo((base + "var/fifo").c_str(), 0600), 0);
 
 	const struct {
@@ -57,6 +62,17 @@ TEST(Database, PathsStayInsideTheRoot)
 		{ "/", EISDIR },
 		{ "var/up", EISDIR },
 		{ "var/tulm/tulmDB/x", ENOTDIR },
+		/* a slash after a file asks for a directory */
+		{ "var/tulm/tulmDB/", ENOTDIR },
+		{ "/var/tulm/tulmDB//", ENOTDIR },
+		{ "var/tulm/tulmDB/.", ENOTDIR },
+		{ "var/tulm/tulmDB/..", ENOTDIR },
+		{ "var/db", 0 },
+		{ "var/db/", ENOTDIR },
+		{ "var/dbdir", ENOTDIR },	/* the slash in the target */
+		{ "var/tulmdir/tulmDB", 0 },
+		{ "var/tulmdir/", EISDIR },
+		{ "var/nosuch/", ENOENT },
 		{ "var/fifo", EINVAL },
 		{ "var/tulm/tulmDB\nx", EINVAL },
 		{ "", ENOENT },
@@ -82,6 +98,83 @@ TEST(Database, PathsStayInsideTheRoot)
 	}
 }
 
+/* Directories d/d/.../d, levels deep, under the root; returns the path. */
+std::string
+nest(const tulmtest::SimRoot &sim, int levels)
+{
+	std::string path;
+	int fd = open(sim.root.c_str(), O_PATH | O_DIRECTORY);
+
+	for (int i = 0; i < levels; i++) {
+		EXPECT_EQ(mkdirat(fd, "d", 0755), 0) << strerror(errno);
+		int next = openat(fd, "d", O_PATH | O_DIRECTORY);
+		close(fd);
+		fd = next;
+		path += "d/";
+	}
+	close(fd);
+	return path;
+}
+
+/* Links name1 -> name2 -> ... -> name<count> -> tulm/tulmDB in var/. */
+void
+chain(const tulmtest::SimRoot &sim, const std::string &name, int count)
+{
+	for (int i = 1; i <= count; i++) {
+		std::string to = i < count ? name + std::to_string(i + 1) :
+		    "tulm/tulmDB";
+		std::string at = sim.root + "/var/" + name + std::to_string(i);
+		ASSERT_EQ(symlink(to.c_str(), at.c_str()), 0);
+	}
+}
+
+/*
+ * The limits of a real lookup and no others: the path's length with its
+ * terminator, a component's length, the links followed; not the depth.
+ */
+TEST(Database, OnlyTheLimitsOfARealLookup)
+{
+	tulmtest::SimRoot sim;
+	bind_root(sim);
+	const std::string db = "var/tulm/tulmDB";
+	const std::string deep = nest(sim, 1900);
+	const std::string name(NAME_MAX, 'n');
+
+	sim.write(deep + "db", "");
+	sim.write("var/" + name, "");
+	chain(sim, "ok", 40);
+	chain(sim, "loop", 41);
+	const struct {
+		std::string path;
+		int err; /* 0: opens */
+	} cases[] = {
+		{ deep + "db", 0 },
+		{ "/" + deep + "../d/db", 0 },
+		{ std::string(PATH_MAX - 1 - db.size(), '/') + db, 0 },
+		{ std::string(PATH_MAX - db.size(), '/') + db, ENAMETOOLONG },
+		{ std::string(PATH_MAX + 1000, '/') + db, ENAMETOOLONG },
+		{ "var/" + name, 0 },
+		{ "var/" + name + "n", ENAMETOOLONG },
+		{ "var/ok1", 0 },
+		{ "var/loop1", ELOOP },
+	};
+	for (const auto &c : cases) {
+		std::string shown = c.path.substr(0, 24) + "... (" +
+		    std::to_string(c.path.size()) + " bytes)";
+		errno = 0;
+		int rc = limits(LIM_CMD_DATABASE, 0,
+		    const_cast<char *>(c.path.c_str()));
+		EXPECT_EQ(rc, c.err == 0 ? 0 : -1) << shown << ": "
+						    << strerror(errno);
+		if (c.err != 0) {
+			EXPECT_EQ(errno, c.err) << shown << ": "
+						<< strerror(errno);
+		}
+		EXPECT_EQ(sim.exists("kernel/database"), c.err == 0) << shown;
+		ASSERT_EQ(limits(LIM_CMD_DATABASE, 0, nullptr), 0);
+	}
+}
+
 TEST(Database, ClosingWhenNoneIsOpenSucceeds)
 {
 	tulmtest::SimRoot sim;
@@ -92,6 +185,45 @@ TEST(Database, ClosingWhenNoneIsOpenSucceeds)
 	EXPECT_EQ(sim.journal(), "116 -\n116 -\n");
 	/* the stored byte follows the record */
 	EXPECT_EQ(static_cast<unsigned char>(sim.limits()[3]), 0x23);
+}
+
+/*
+ * A fileopen bit stored without a database record, as a crash between the
+ * two writes of 116 leaves it: every reader sees it clear, and the next 116
+ * brings the stored byte back in step.
+ */
+TEST(Database, AStoredFileopenBitWithoutARecordReadsClear)
+{
+	tulmtest::SimRoot sim;
+	bind_root(sim);
+	std::string stored = sim.limits();
+
+	ASSERT_EQ(stored[3], 0x23);
+	stored[3] = static_cast<char>(stored[3] | 0x10);
+	sim.write("kernel/limits", stored);
+	ASSERT_FALSE(sim.exists("kernel/database"));
+
+	EXPECT_EQ(sim.get("flags"), "35");
+	EXPECT_EQ(isQuon() & LIM_FLAG_FILEOPEN, 0u);
+	tulmtest::Result r = sim.tulmadm({ "show", "fileopen" });
+	EXPECT_EQ(r.out, "no\n");
+	EXPECT_EQ(r.status, 1);
+	r = sim.tulmadm({ "show" });
+	EXPECT_NE(r.out.find("-limshare, -fileopen\n"), std::string::npos)
+	    << r.out;
+
+	ASSERT_EQ(limits(LIM_CMD_DATABASE, 0, nullptr), 0);
+	EXPECT_EQ(sim.limits()[3], 0x23) << "closing clears it";
+	sim.write("kernel/limits", stored);
+	ASSERT_EQ(limits(LIM_CMD_DATABASE, 0,
+	    const_cast<char *>("var/tulm/tulmDB")), 0);
+	EXPECT_EQ(sim.limits()[3], 0x33);
+	EXPECT_EQ(sim.get("flags"), "51");
+	stored[3] = 0x23; /* and the other way round */
+	sim.write("kernel/limits", stored);
+	EXPECT_EQ(sim.get("flags"), "51");
+	ASSERT_EQ(limits(LIM_CMD_IDLE, 7, nullptr), 0);
+	EXPECT_EQ(sim.limits()[3], 0x33) << "any write puts it in step";
 }
 
 TEST(Kernel, WholeWriteKeepsTheKernelsOwnFields)
@@ -151,13 +283,56 @@ TEST(Kernel, LnodesInitialAndUnknownCommands)
 	EXPECT_EQ(limits(999, 0, nullptr), -1);
 	EXPECT_EQ(errno, EINVAL);
 
-	sim.write("kernel/initial", "short");
-	EXPECT_EQ(limits(LIM_CMD_INITIAL, 0, &k), -1);
-	EXPECT_EQ(errno, EIO);
+	/* damaged: shorter or longer than the structure */
+	for (size_t size : { 0u, 5u, 359u, 361u, 367u }) {
+		sim.write("kernel/initial", std::string(size, '\0'));
+		EXPECT_EQ(limits(LIM_CMD_INITIAL, 0, &k), -1) << size;
+		EXPECT_EQ(errno, EIO) << size;
+	}
 	unlink((sim.root + "/kernel/initial").c_str());
 	EXPECT_EQ(limits(LIM_CMD_INITIAL, 0, &k), -1);
 	EXPECT_EQ(errno, ENOENT);
 	EXPECT_EQ(sim.journal(), "130 42\n135 4294967295\n");
+}
+
+/* The load tells an absent system from one it could not read by errno. */
+TEST(Kernel, LoadTellsAbsentFromUnreadable)
+{
+	tulmtest::SimRoot sim;
+	bind_root(sim);
+	std::string booted = sim.limits();
+	KernelLimits zero{};
+	unsigned char zero_bytes[KERNEL_LIMITS_SIZE];
+
+	limToKernel(&zero, zero_bytes);
+	const struct {
+		const char *name;
+		std::string limits; /* "-" for none */
+		const char *fault;  /* of the load, or null */
+		uint32_t flags;
+		int err;
+	} cases[] = {
+		{ "booted", booted, nullptr, 35, 0 },
+		{ "flags 0", std::string(reinterpret_cast<char *>(zero_bytes),
+		    sizeof zero_bytes), nullptr, 0, 0 },
+		{ "halted", "-", nullptr, 0, 0 },
+		{ "short", booted.substr(1), nullptr, 0, EIO },
+		{ "long", booted + "x", nullptr, 0, EIO },
+		{ "unreadable", booted, "EACCES", 0, EACCES },
+		{ "absent but faulted", "-", "ENOENT", 0, ENOENT },
+	};
+	for (const auto &c : cases) {
+		if (c.limits == "-")
+			unlink((sim.root + "/kernel/limits").c_str());
+		else
+			sim.write("kernel/limits", c.limits);
+		ASSERT_EQ(sim.limsim({ "fail", "--clear" }).status, 0);
+		if (c.fault != nullptr)
+			sim.fail("load", c.fault);
+		errno = EBADF; /* whatever a caller had before */
+		EXPECT_EQ(isQuon(), c.flags) << c.name;
+		EXPECT_EQ(errno, c.err) << c.name;
+	}
 }
 
 TEST(Kernel, InjectedFaultsFailAndChangeNothing)

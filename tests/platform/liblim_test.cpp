@@ -4,6 +4,7 @@
  */
 #include "liblim.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +93,16 @@ TEST(Text, WidthsAndJustificationCountColumns)
 		{ "\xe6\x97\xa5\xe6\x9c\xac", 4 }, /* two wide characters */
 		{ "a\tb", 3 },			/* non-printable: one */
 		{ "a\xff", 2 },			/* invalid byte: one */
+		/* beyond ASCII: C1 controls, invalid and cut sequences */
+		{ "\xc2\x85", 1 },		/* U+0085 */
+		{ "a\xc2\x9b" "b", 3 },		/* U+009B */
+		{ "\xc2\x80\xc2\x9f", 2 },	/* U+0080, U+009F */
+		{ "\xe2\x80\x8b", 0 },		/* zero width space */
+		{ "e\xcc\x81", 1 },		/* a combining accent */
+		{ "\x80", 1 },			/* a lone continuation */
+		{ "\xc0\xaf", 2 },		/* overlong: two bad bytes */
+		{ "\xed\xa0\x80", 3 },		/* a surrogate, byte by byte */
+		{ "x\xe6\x97", 3 },		/* cut: each byte one */
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(mbs_width(c.text), c.width) << c.text;
@@ -122,6 +133,40 @@ TEST(Support, UnitsAndLimits)
 		EXPECT_EQ(Units(k), k >= 1 && k <= 5 ? k : 0) << k;
 	EXPECT_EQ(QUON_MAXUHUGE, UINT64_MAX);
 	EXPECT_STREQ(limsysmess(124, EIO), strerror(EIO));
+}
+
+TEST(Support, ErrnoNamesAndNumbers)
+{
+	const struct {
+		const char *text;
+		int err; /* 0: unknown */
+	} cases[] = {
+		{ "EIO", EIO },
+		{ "E2BIG", E2BIG },
+		{ "EHWPOISON", EHWPOISON },
+		/* aliases of other names */
+		{ "ENOTSUP", ENOTSUP },
+		{ "EOPNOTSUPP", EOPNOTSUPP },
+		{ "EWOULDBLOCK", EWOULDBLOCK },
+		{ "EAGAIN", EAGAIN },
+		{ "EDEADLOCK", EDEADLOCK },
+		{ "EDEADLK", EDEADLK },
+		{ "1", 1 },
+		{ "28", ENOSPC },
+		{ "4095", 4095 },
+		{ "4096", 0 },
+		{ "0", 0 },
+		{ "-5", 0 },
+		{ "5x", 0 },
+		{ "", 0 },
+		{ "E", 0 },
+		{ "eio", 0 },
+		{ "EIO ", 0 },
+		{ "EIOX", 0 },
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(limErrnoByName(c.text), c.err) << "[" << c.text
+							  << "]";
 }
 
 /* The configuration reader, in a sim root of its own per case. */
@@ -166,6 +211,9 @@ TEST(Config, ReaderTable)
 		{ "bad default", "flag a 1 on\n", -1, 0, "" },
 		{ "type out of range", "attr a 65536\n", -1, 0, "" },
 		{ "accrue zero", "accrue 0\n", -1, 0, "" },
+		{ "accrue largest", "accrue 4294967295\n", 0, 0, "" },
+		{ "accrue one past", "accrue 4294967296\n", -1, 0, "" },
+		{ "accrue signed", "accrue +5\n", -1, 0, "" },
 		{ "signed number", "flag a -1 set\n", -1, 0, "" },
 	};
 

@@ -66,6 +66,12 @@ malformed_limconf(const SimRoot &sim)
 }
 
 void
+accrual_too_large(const SimRoot &sim)
+{
+	sim.write("etc/limconf", "accrue 4294967296\n");
+}
+
+void
 unreadable_limconf(const SimRoot &sim)
 {
 	sim.fail("config", "EACCES");
@@ -84,6 +90,7 @@ links_out(const SimRoot &sim)
 		      (sim.root + "/var/tulm/rel").c_str()),
 	    0);
 	ASSERT_EQ(symlink("loop", (sim.root + "/var/tulm/loop").c_str()), 0);
+	ASSERT_EQ(symlink("tulmDB", (sim.root + "/var/tulm/db").c_str()), 0);
 }
 
 struct Row {
@@ -362,10 +369,10 @@ TEST(BadInput, EachCommandRefusesAndChangesNothing)
 	    2, std::string("tulmadm: {ROOT}/kernel/limits: Permission "
 	    "denied\n") + NOT_INSTALLED, "" },
 	{ unreadable, nullptr, false, { "tulmadm" },
-	    1, "tulmadm: {ROOT}/kernel/limits: Permission denied\n", "no\n" },
+	    2, "tulmadm: {ROOT}/kernel/limits: Permission denied\n", "" },
 	{ truncated, nullptr, false, { "tulmadm", "set", "delta=5" },
 	    2, std::string("tulmadm: {ROOT}/kernel/limits: damaged kernel "
-	    "structure (not 360 bytes)\n") + NOT_INSTALLED, "" },
+	    "structure (100 bytes, not 360)\n") + NOT_INSTALLED, "" },
 	{ truncated_initial, nullptr, false, { "tulmadm", "set", "delta=5" },
 	    2, "tulmadm: Can't set kernel limits structure.  Reason: "
 	    "Input/output error\n", "" },
@@ -381,6 +388,10 @@ TEST(BadInput, EachCommandRefusesAndChangesNothing)
 	{ malformed_limconf, nullptr, false, { "tulmadm", "set", "-d" },
 	    2, std::string("tulmadm: ") + LIMCONF_REFUSED + CANNOT_ACTIVATE,
 	    "" },
+	{ accrual_too_large, nullptr, false, { "tulmadm", "set", "share=y" },
+	    2, std::string("tulmadm: {ROOT}/etc/limconf:1: accrual quantum "
+	    "must be a number from 1 to 4294967295: 4294967296\n") +
+	    CANNOT_ACTIVATE, "" },
 	{ unreadable_limconf, nullptr, false, { "tulmadm", "set", "limits=y" },
 	    2, std::string("tulmadm: {ROOT}/etc/limconf: Permission denied\n") +
 	    CANNOT_ACTIVATE, "" },
@@ -414,6 +425,19 @@ TEST(BadInput, EachCommandRefusesAndChangesNothing)
 	{ nullptr, nullptr, false, { "tulmadm", "set", "-d", "-f", "var/tulm" },
 	    2, "tulmadm: Kernel can't open limits database 'var/tulm'\n"
 	    "Reason: Is a directory\n", "" },
+	/* a slash after a file, as a real lookup takes it */
+	{ nullptr, nullptr, false,
+	    { "tulmadm", "set", "-f", "/var/tulm/tulmDB/", "fileopen=y" },
+	    2, "tulmadm: Kernel can't open limits database "
+	    "'/var/tulm/tulmDB/'\nReason: Not a directory\n", "" },
+	{ nullptr, nullptr, false,
+	    { "tulmadm", "set", "-d", "-f", "var/tulm/tulmDB/." },
+	    2, "tulmadm: Kernel can't open limits database "
+	    "'var/tulm/tulmDB/.'\nReason: Not a directory\n", "" },
+	{ links_out, nullptr, false,
+	    { "tulmadm", "set", "-f", "var/tulm/db//", "fileopen=y" },
+	    2, "tulmadm: Kernel can't open limits database 'var/tulm/db//'\n"
+	    "Reason: Not a directory\n", "" },
 
 	/* limsim */
 	{ nullptr, nullptr, false, { "limsim" }, 2, "{limsim}", "" },

@@ -302,6 +302,20 @@ SimRoot::run_all_at_once(const std::vector<std::vector<std::string>> &argvs)
 	}
 }
 
+std::string
+hex(const std::string &bytes)
+{
+	static const char digits[] = "0123456789abcdef";
+	std::string text;
+
+	for (char c : bytes) {
+		auto b = static_cast<unsigned char>(c);
+		text += digits[b >> 4];
+		text += digits[b & 15];
+	}
+	return text;
+}
+
 std::vector<std::string>
 lines(const std::string &text)
 {

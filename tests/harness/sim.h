@@ -80,6 +80,9 @@ Result run_command(const std::vector<std::string> &argv,
 std::vector<std::string> base_env(const std::string &root,
     const std::string &passwd);
 
+/* Bytes as the journal writes them: two lower-case hex digits each. */
+std::string hex(const std::string &bytes);
+
 /* The lines of text without their newlines; a last line may lack one. */
 std::vector<std::string> lines(const std::string &text);
 

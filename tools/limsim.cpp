@@ -11,7 +11,6 @@
  *        limsim log
  */
 #include <cerrno>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -492,14 +491,10 @@ const struct Verb {
 int
 main(int argc, char **argv)
 {
-	/* no dates are read or printed here */
-	static const int categories[] = { LC_CTYPE, LC_NUMERIC, LC_MESSAGES };
 	const Verb *v = verbs;
 
-	limSetLocale(categories, std::size(categories));
-	limBindTextDomain(DOMAIN);
-	Myname = const_cast<char *>("limsim");
-	QuonSetMyname(Myname);
+	/* no word to name it by: limsim whatever it is run as, like its usage */
+	limStartup(0, nullptr, DOMAIN, "limsim", true);
 	if (argc < 2)
 		usage();
 	while (v->name != nullptr && strcmp(v->name, argv[1]) != 0)

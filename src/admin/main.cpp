@@ -9,12 +9,10 @@
 #include "admin.h"
 
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <libintl.h>
 #include <unistd.h>
 
 #include "idents.h"
@@ -192,25 +190,14 @@ check_stdout(void)
 int
 main(int argc, char **argv)
 {
-	static const char domain[] = "TULM_tulmadm";
-	/* no dates are read or printed here */
-	static const int categories[] = { LC_CTYPE, LC_NUMERIC, LC_MESSAGES };
 	bool saved_fileopen;
 	SubCommand sub = SUB_NONE;
 	int first;
 
-	if (limSetLocale(categories, std::size(categories)) == -1)
-		fputs("Cannot set locale, continuing in the default locale\n",
-		    stderr);
-	limBindTextDomain(domain);
-	textdomain(domain);
+	/* the name is registered only once the bare query is past */
+	limStartup(argc, argv, "TULM_tulmadm", "tulmadm", false);
 	translate_flag_idents(fidents);
 	translate_parameter_idents(pidents);
-	if (argc > 0 && argv[0] != nullptr) {
-		char *slash = strrchr(argv[0], '/');
-		Myname = slash != nullptr ? slash + 1 : argv[0];
-	} else
-		Myname = const_cast<char *>("tulmadm");
 	atexit(check_stdout);
 
 	if (argc <= 1)

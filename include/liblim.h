@@ -125,7 +125,9 @@ const char *limLocaleDir(void);
  * when that fails, a warning on standard error and the C locale; the domain
  * bound to this installation's catalogues and selected; Myname the part of
  * argv[0] after its last "/", or fallback when there is no such word or it
- * is empty; registered with QuonSetMyname when register_name is true.
+ * is empty; registered with QuonSetMyname when register_name is true.  At
+ * exit standard output is flushed, and a write error there is a message
+ * and status 2.
  */
 void limStartup(int argc, char **argv, const char *domain,
     const char *fallback, bool register_name);

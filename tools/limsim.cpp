@@ -502,7 +502,5 @@ main(int argc, char **argv)
 	if (v->name == nullptr)
 		usage();
 	v->run(argc - 1, argv + 1);
-	if (fflush(stdout) != 0 || ferror(stdout))
-		QuonError(1, D_(DOMAIN, "write error on standard output"));
 	return 0;
 }

@@ -1,14 +1,38 @@
 /*
- * A command's start-up: its locale, its message domain and its name.
+ * A command's start-up and exit: its locale, its message domain and its
+ * name, and the check that standard output reached its file.
  */
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <libintl.h>
+#include <unistd.h>
 
 #include "liblim.h"
+#include "liblim_int.h"
 
 bool limPlainMessages;
+
+namespace {
+
+/*
+ * Standard output flushed at exit: a report that could not be written is a
+ * failure, not a silent loss.  exit() again from here would be undefined.
+ */
+void
+check_stdout(void)
+{
+	if (fflush(stdout) == 0 && !ferror(stdout))
+		return;
+	int e = errno;
+	QuonError(0, D_(lim_domain(), "write error on standard output: %s"),
+	    strerror(e));
+	_exit(2);
+}
+
+} // namespace
 
 void
 limStartup(int argc, char **argv, const char *domain, const char *fallback,
@@ -34,6 +58,7 @@ limStartup(int argc, char **argv, const char *domain, const char *fallback,
 	Myname = const_cast<char *>(*name != '\0' ? name : fallback);
 	if (register_name)
 		QuonSetMyname(Myname);
+	atexit(check_stdout);
 }
 
 void

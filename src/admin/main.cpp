@@ -9,7 +9,6 @@
 #include "admin.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -173,18 +172,6 @@ run_set(int operands, char **operand, bool saved_fileopen)
 	exit(0);
 }
 
-/* A report that could not be written is a failure, not a silent loss. */
-void
-check_stdout(void)
-{
-	if (fflush(stdout) != 0 || ferror(stdout)) {
-		int e = errno;
-		QuonError(0, _("write error on standard output: %s"),
-		    strerror(e));
-		_exit(2);
-	}
-}
-
 } // namespace
 
 int
@@ -198,7 +185,6 @@ main(int argc, char **argv)
 	limStartup(argc, argv, "TULM_tulmadm", "tulmadm", false);
 	translate_flag_idents(fidents);
 	translate_parameter_idents(pidents);
-	atexit(check_stdout);
 
 	if (argc <= 1)
 		answer((isQuon() & LIM_FLAG_INSTALLED) != 0);

@@ -143,13 +143,18 @@ pump(int in, int out, int err, const std::string &input, Result *r)
 			close(f.fd);
 }
 
-Result
-run_command(const std::vector<std::string> &argv,
+/*
+ * Starts argv (a built command's name or a path) and collects what it
+ * printed.  empty_argv starts it with no argument vector at all.
+ */
+static Result
+spawn(const std::vector<std::string> &argv,
     const std::vector<std::string> &env, const std::string &input,
-    bool unprivileged)
+    bool unprivileged, bool empty_argv)
 {
 	std::vector<std::string> args;
 	std::vector<char *> cargv, cenv;
+	bool built = argv[0].find('/') == std::string::npos;
 	int pin[2], pout[2], perr[2];
 	posix_spawn_file_actions_t fa;
 	Result r;
@@ -161,17 +166,17 @@ run_command(const std::vector<std::string> &argv,
 			"--clear-groups", "--" };
 	/* the memory-checker run checks every built command it starts */
 	const char *memcheck = getenv("TULM_TEST_MEMCHECK");
-	if (memcheck != nullptr && *memcheck != '\0' &&
-	    argv[0].find('/') == std::string::npos)
+	if (memcheck != nullptr && *memcheck != '\0' && built && !empty_argv)
 		args.insert(args.end(), { TULM_TEST_VALGRIND, "--quiet",
 		    "--error-exitcode=99", "--leak-check=full",
 		    "--show-leak-kinds=definite",
 		    "--errors-for-leak-kinds=definite" });
-	for (size_t i = 0; i < argv.size(); i++)
-		args.push_back(i == 0 && argv[0].find('/') == std::string::npos
-			? command(argv[0]) : argv[i]);
+	args.push_back(built ? command(argv[0]) : argv[0]);
+	args.insert(args.end(), argv.begin() + 1, argv.end());
 	for (auto &a : args)
 		cargv.push_back(const_cast<char *>(a.c_str()));
+	if (empty_argv)
+		cargv.resize(1); /* the path alone, for posix_spawn */
 	cargv.push_back(nullptr);
 	for (auto &e : env)
 		cenv.push_back(const_cast<char *>(e.c_str()));
@@ -187,8 +192,8 @@ run_command(const std::vector<std::string> &argv,
 	posix_spawn_file_actions_adddup2(&fa, pin[0], 0);
 	posix_spawn_file_actions_adddup2(&fa, pout[1], 1);
 	posix_spawn_file_actions_adddup2(&fa, perr[1], 2);
-	int rc = posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(),
-	    cenv.data());
+	int rc = posix_spawn(&pid, cargv[0], &fa, nullptr,
+	    cargv.data() + (empty_argv ? 1 : 0), cenv.data());
 	posix_spawn_file_actions_destroy(&fa);
 	close(pin[0]);
 	close(pout[1]);
@@ -209,6 +214,14 @@ run_command(const std::vector<std::string> &argv,
 	} else
 		r.status = WEXITSTATUS(st);
 	return r;
+}
+
+Result
+run_command(const std::vector<std::string> &argv,
+    const std::vector<std::string> &env, const std::string &input,
+    bool unprivileged)
+{
+	return spawn(argv, env, input, unprivileged, false);
 }
 
 SimRoot::SimRoot(const char *limconf, const char *passwd_text, bool boot)
@@ -249,7 +262,7 @@ SimRoot::run(const std::vector<std::string> &argv, const RunOptions &opt) const
 
 	for (auto &e : opt.env)
 		set_env(&env, e);
-	return run_command(argv, env, opt.input, opt.unprivileged);
+	return spawn(argv, env, opt.input, opt.unprivileged, opt.empty_argv);
 }
 
 /* The command's name followed by its arguments. */

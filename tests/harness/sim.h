@@ -29,6 +29,7 @@ struct RunOptions {
 	std::string input;		    /* standard input */
 	std::vector<std::string> env;	    /* NAME=VALUE added or replaced */
 	bool unprivileged = false;	    /* as uid and gid 65534 */
+	bool empty_argv = false;	    /* execve with no argv[0] at all */
 };
 
 struct SimRoot {

@@ -94,6 +94,7 @@ struct Row {
 	int status;
 	std::string err; /* exact */
 	std::string out;
+	bool empty_argv = false; /* started with no argument vector at all */
 };
 
 /* Each file under rel, keyed by its path, with its type, mode and content. */
@@ -233,6 +234,7 @@ check(const Row &row, const std::map<std::string, std::string> &usage)
 		place(&a);
 	if (row.utf8)
 		opt.env.push_back("LC_ALL=C.UTF-8");
+	opt.empty_argv = row.empty_argv;
 	for (const auto &a : row.argv)
 		shown += " " + a.substr(0, 40);
 
@@ -581,11 +583,58 @@ TEST(BadInput, EachCommandRefusesAndChangesNothing)
 	{ unreadable_limconf, PROGRAM_NAME, false,
 	    { "scanvals", "interval", "1h" },
 	    0, "%s%n%x: {ROOT}/etc/limconf: Permission denied\n", "3600\n" },
+
+	/* no argument vector, not even a name: each as without a verb */
+	{ truncated, nullptr, false, { "tulmadm" },
+	    1, "tulmadm: {ROOT}/kernel/limits: damaged kernel structure (not "
+	    "360 bytes)\n", "no\n", true },
+	{ nullptr, nullptr, false, { "limsim" }, 2, "{limsim}", "", true },
+	{ nullptr, nullptr, false, { "scanvals" },
+	    2, "{probe}scanvals: a verb is needed\n", "", true },
 	};
 	auto usage = usage_texts();
 
 	for (const Row &row : rows)
 		check(row, usage);
+}
+
+/* Output that cannot be written is a failure, whatever the answer was. */
+TEST(BadInput, WriteErrorOnStandardOutput)
+{
+	const struct {
+		std::vector<std::string> argv;
+		int status;
+		const char *name; /* in the message, or null: no message */
+	} cases[] = {
+		{ { "tulmadm" }, 2, "tulmadm" },
+		{ { "tulmadm", "show", "-V", "3" }, 2, "tulmadm" },
+		{ { "tulmadm", "show", "adjgroups" }, 2, "tulmadm" },
+		{ { "limsim", "get" }, 2, "limsim" },
+		{ { "scanvals", "interval", "1h" }, 2, "scanvals" },
+		{ { "scanvals", "fmtinterval", "90" }, 2, "scanvals" },
+		/* nothing to write: the refusal stands */
+		{ { "scanvals", "interval", "x" }, 1, nullptr },
+	};
+	SimRoot sim;
+
+	for (const auto &c : cases) {
+		std::vector<std::string> argv = { "/bin/sh", "-c",
+			"exec \"$0\" \"$@\" >/dev/full",
+			tulmtest::command(c.argv[0]) };
+		argv.insert(argv.end(), c.argv.begin() + 1, c.argv.end());
+		std::string shown;
+		for (const auto &a : c.argv)
+			shown += " " + a;
+		SCOPED_TRACE(shown);
+
+		Result r = sim.run(argv);
+		EXPECT_EQ(r.status, c.status);
+		if (c.name != nullptr)
+			EXPECT_EQ(r.err, std::string(c.name) + ": write error on "
+			    "standard output: No space left on device\n");
+		else
+			EXPECT_EQ(r.err, INTERVAL_USAGE);
+	}
 }
 
 } // namespace

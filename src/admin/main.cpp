@@ -22,14 +22,19 @@ namespace {
 
 enum SubCommand { SUB_NONE, SUB_SET, SUB_SHOW };
 
-/* Compared with the translated words, in this order. */
+/*
+ * Compared with the translated words, in this order.  Under show, status 1
+ * is the answer "no", so a refused command line there must not look like it.
+ */
 const struct {
 	const char *word;
 	SubCommand sub;
+	int refused; /* the exit status of a refusal */
 } subcommands[] = {
-	{ N_("set"), SUB_SET },
-	{ N_("show"), SUB_SHOW },
-	{ nullptr, SUB_NONE },
+/*	  word        sub       refused */
+	{ N_("set"),  SUB_SET,  1 },
+	{ N_("show"), SUB_SHOW, 2 },
+	{ nullptr,    SUB_NONE, 1 },
 };
 
 /* What makes an option refused, as the state at the moment it is met. */
@@ -198,6 +203,7 @@ main(int argc, char **argv)
 	for (auto *s = subcommands; s->word != nullptr; s++)
 		if (strcmp(argv[1], _(s->word)) == 0) {
 			sub = s->sub;
+			usage_status = s->refused;
 			break;
 		}
 	if (sub == SUB_NONE)

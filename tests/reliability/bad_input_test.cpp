@@ -272,7 +272,7 @@ TEST(BadInput, EachCommandRefusesAndChangesNothing)
 	{ nullptr, nullptr, false, { "tulmadm", "set", "delta=5", "share=y" },
 	    1, "{tulmadm}", "" },
 	{ nullptr, nullptr, false, { "tulmadm", "show", "-V", "4" },
-	    1, "tulmadm: Invalid argument for -V option\n{tulmadm}", "" },
+	    2, "tulmadm: Invalid argument for -V option\n{tulmadm}", "" },
 	/* empty items */
 	{ nullptr, nullptr, false, { "tulmadm", "set", "::" },
 	    2, "tulmadm: Identifier '' unknown\n", "" },
@@ -281,7 +281,7 @@ TEST(BadInput, EachCommandRefusesAndChangesNothing)
 	{ nullptr, nullptr, false, { "tulmadm", "set", "=5" },
 	    2, "tulmadm: Identifier '' unknown\n", "" },
 	{ nullptr, nullptr, false, { "tulmadm", "show", "" },
-	    1, "tulmadm: unknown system flag ''\n{tulmadm}", "" },
+	    2, "tulmadm: unknown system flag ''\n{tulmadm}", "" },
 	{ nullptr, nullptr, false, { "tulmadm", "set", "-V", "", "delta=5" },
 	    1, "tulmadm: Invalid argument for -V option\n{tulmadm}", "" },
 	/* out of range, negative for unsigned, not finite */
@@ -316,7 +316,7 @@ TEST(BadInput, EachCommandRefusesAndChangesNothing)
 	{ nullptr, nullptr, false, { "tulmadm", "set", "lost=" + BIG_WORD },
 	    2, "tulmadm: Lost user '" + BIG_WORD + "' doesn't exist\n", "" },
 	{ nullptr, nullptr, false, { "tulmadm", "show", BIG_WORD },
-	    1, "tulmadm: unknown system flag '" + BIG_WORD + "'\n{tulmadm}",
+	    2, "tulmadm: unknown system flag '" + BIG_WORD + "'\n{tulmadm}",
 	    "" },
 	{ nullptr, nullptr, false, { "tulmadm", "set", "-d", "-f", BIG_WORD },
 	    2, "tulmadm: Kernel can't open limits database '" + BIG_WORD +
@@ -332,7 +332,7 @@ TEST(BadInput, EachCommandRefusesAndChangesNothing)
 	{ nullptr, nullptr, true, { "tulmadm", "set", "lost=\xff" },
 	    2, "tulmadm: Lost user '\xff' doesn't exist\n", "" },
 	{ nullptr, nullptr, true, { "tulmadm", "show", "\xe2\x82" },
-	    1, "tulmadm: unknown system flag '\xe2\x82'\n{tulmadm}", "" },
+	    2, "tulmadm: unknown system flag '\xe2\x82'\n{tulmadm}", "" },
 	/* conversions in items, never taken for formats */
 	{ nullptr, nullptr, false, { "tulmadm", "set", "%s%n%x=1" },
 	    2, "tulmadm: Identifier '%s%n%x' unknown\n", "" },
@@ -344,7 +344,7 @@ TEST(BadInput, EachCommandRefusesAndChangesNothing)
 	    2, std::string(USAGEDECAY_USAGE) +
 	    "tulmadm: bad time interval: %n%s\n", "" },
 	{ nullptr, nullptr, false, { "tulmadm", "show", "%s%n" },
-	    1, "tulmadm: unknown system flag '%s%n'\n{tulmadm}", "" },
+	    2, "tulmadm: unknown system flag '%s%n'\n{tulmadm}", "" },
 	{ nullptr, nullptr, false, { "tulmadm", "set", "-d", "-f", "%s%n" },
 	    2, std::string("tulmadm: Kernel can't open limits database '%s%n") +
 	    NO_DATABASE, "" },

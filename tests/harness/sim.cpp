@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <ftw.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -144,6 +145,54 @@ pump(int in, int out, int err, const std::string &input, Result *r)
 }
 
 /*
+ * A copy of a built command that any user can reach, for the runs as
+ * another user: the checkout may lie below directories that only its owner
+ * may enter.  Beside it, as in the build tree, the shared libraries that
+ * its $ORIGIN run path finds and the catalogues.  One copy per command and
+ * test process, removed at its exit.
+ */
+static std::string
+reachable(const std::string &name)
+{
+	namespace fs = std::filesystem;
+	static struct Stage {
+		std::string dir;
+		~Stage()
+		{
+			if (!dir.empty())
+				fs::remove_all(dir);
+		}
+	} stage;
+	const fs::path build = TULM_TEST_BUILD_DIR;
+	const fs::path from = command(name);
+	std::error_code ec;
+
+	if (stage.dir.empty()) {
+		char tmpl[] = "/tmp/tulm-stage.XXXXXX";
+		if (mkdtemp(tmpl) == nullptr || chmod(tmpl, 0755) != 0) {
+			ADD_FAILURE() << "stage: " << strerror(errno);
+			return from;
+		}
+		stage.dir = tmpl;
+		fs::create_directories(stage.dir + "/lib");
+		for (const auto &e : fs::directory_iterator(build / "lib", ec))
+			if (e.path().filename().string().find(".so") !=
+			    std::string::npos)
+				fs::copy(e.path(), stage.dir + "/lib", ec);
+		fs::create_directories(stage.dir + "/share/locale");
+		fs::copy(build / "share/locale", stage.dir + "/share/locale",
+		    fs::copy_options::recursive, ec);
+	}
+	fs::path to = stage.dir / from.lexically_relative(build);
+	if (!fs::exists(to)) {
+		fs::create_directories(to.parent_path());
+		if (!fs::copy_file(from, to, ec))
+			ADD_FAILURE() << "stage " << from << ": " << ec.message();
+	}
+	return to;
+}
+
+/*
  * Starts argv (a built command's name or a path) and collects what it
  * printed.  empty_argv starts it with no argument vector at all.
  */
@@ -171,7 +220,8 @@ spawn(const std::vector<std::string> &argv,
 		    "--error-exitcode=99", "--leak-check=full",
 		    "--show-leak-kinds=definite",
 		    "--errors-for-leak-kinds=definite" });
-	args.push_back(built ? command(argv[0]) : argv[0]);
+	args.push_back(!built ? argv[0] : unprivileged ? reachable(argv[0]) :
+	    command(argv[0]));
 	args.insert(args.end(), argv.begin() + 1, argv.end());
 	for (auto &a : args)
 		cargv.push_back(const_cast<char *>(a.c_str()));

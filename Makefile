@@ -1,6 +1,8 @@
 # Thin wrapper over CMake.  `make run` builds and shows the report of a
 # freshly booted simulated kernel; `make test` builds and runs every test,
 # in the plain build, in the sanitizer build and under the memory checker.
+# The sanitizer build uses clang when it is installed, so that the test
+# command builds the tree with both compilers.
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -9,6 +11,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+ASAN_CXX ?= $(shell command -v clang++ 2>/dev/null)
 
 .PHONY: all deps build build-asan run test test-plain test-asan test-memcheck install \
     bench clean
@@ -23,7 +26,8 @@ $(BUILD)/build.ninja:
 
 $(ASAN_BUILD)/build.ninja:
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DTULM_SANITIZE=ON -DTULM_BENCH=OFF \
-	    -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
+	    -DCMAKE_BUILD_TYPE=Debug \
+	    $(if $(ASAN_CXX),-DCMAKE_CXX_COMPILER=$(ASAN_CXX)) $(CMAKE_FLAGS)
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)

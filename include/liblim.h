@@ -128,12 +128,18 @@ int trans_and_set_lengths_array(TransLabel *array);
 const char *limLocaleDir(void);
 
 /*
- * Sets the given locale categories from the environment, 0 or -1 (then all
- * of them stay C); C messages stay C.
+ * A command's start-up: every locale category from the environment, or,
+ * when that fails, a warning on standard error and the C locale; the domain
+ * bound to this installation's catalogues and selected; Myname the part of
+ * argv[0] after its last "/", or fallback when there is no such word or it
+ * is empty; registered with QuonSetMyname when register_name is true.  At
+ * exit standard output is flushed, and a write error there is a message
+ * and status 2.
  */
-int limSetLocale(const int *categories, std::size_t count);
+void limStartup(int argc, char **argv, const char *domain,
+    const char *fallback, bool register_name);
 
-/* Whether limSetLocale left the messages plain C: nothing is translated. */
+/* Whether the messages locale is C: gettext gives every text back as is. */
 extern bool limPlainMessages;
 
 /* Binds a domain to this installation's catalogues, unless messages are C. */

@@ -12,7 +12,6 @@
  */
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -755,14 +754,10 @@ const struct Verb {
 int
 main(int argc, char **argv)
 {
-	/* no dates are read or printed here */
-	static const int categories[] = { LC_CTYPE, LC_NUMERIC, LC_MESSAGES };
 	const Verb *v = verbs;
 
-	limSetLocale(categories, std::size(categories));
-	limBindTextDomain(DOMAIN);
-	Myname = const_cast<char *>("limsim");
-	QuonSetMyname(Myname);
+	/* no word to name it by: limsim whatever it is run as, like its usage */
+	limStartup(0, nullptr, DOMAIN, "limsim", true);
 	if (argc < 2)
 		usage();
 	while (v->name != nullptr && strcmp(v->name, argv[1]) != 0)
@@ -770,7 +765,5 @@ main(int argc, char **argv)
 	if (v->name == nullptr)
 		usage();
 	v->run(argc - 1, argv + 1);
-	if (fflush(stdout) != 0 || ferror(stdout))
-		QuonError(1, D_(DOMAIN, "write error on standard output"));
 	return 0;
 }

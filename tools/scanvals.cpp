@@ -19,7 +19,6 @@
  */
 #include <cerrno>
 #include <climits>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -286,15 +285,10 @@ read_limconf(void)
 int
 main(int argc, char **argv)
 {
-	static const int categories[] = { LC_CTYPE, LC_NUMERIC, LC_TIME,
-		LC_MESSAGES };
-	char *slash = strrchr(argv[0], '/');
 	const Verb *v;
 	int nargs = argc - 2;
 
-	limSetLocale(categories, std::size(categories));
-	limBindTextDomain(DOMAIN);
-	Myname = slash != nullptr ? slash + 1 : argv[0];
+	limStartup(argc, argv, DOMAIN, "scanvals", false);
 	if (argc < 2)
 		refuse(nullptr, D_(DOMAIN, "a verb is needed"), nullptr);
 	for (v = verbs; v->name != nullptr; v++)

@@ -1,73 +1,64 @@
 /*
- * The locale of a command's run.  Only the categories a command uses are
- * loaded: each costs a search of the locale files, and the others (collation,
- * money, paper ...) never reach a text.  The C locales have no catalogues,
- * yet gettext searches for them under every spelling of names like "C.UTF-8"
- * on the first text of each domain; with LANGUAGE unset, the plain C messages
- * locale gives the same texts at once.
+ * A command's start-up and exit: its locale, its message domain and its
+ * name, and the check that standard output reached its file.
  */
+#include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <libintl.h>
+#include <unistd.h>
 
 #include "liblim.h"
+#include "liblim_int.h"
 
 bool limPlainMessages;
 
 namespace {
 
-/* A variable's value, or null when it is unset or empty. */
-const char *
-env(const char *variable)
-{
-	const char *value = getenv(variable);
-
-	return value != nullptr && *value != '\0' ? value : nullptr;
-}
-
 /*
- * The name setlocale(category, "") would take: LC_ALL, then the category's
- * own variable, then LANG.
+ * Standard output flushed at exit: a report that could not be written is a
+ * failure, not a silent loss.  exit() again from here would be undefined.
  */
-const char *
-env_locale(const char *variable)
+void
+check_stdout(void)
 {
-	const char *name = env("LC_ALL");
-
-	if (name == nullptr)
-		name = env(variable);
-	if (name == nullptr)
-		name = env("LANG");
-	return name;
+	if (fflush(stdout) == 0 && !ferror(stdout))
+		return;
+	int e = errno;
+	QuonError(0, D_(lim_domain(), "write error on standard output: %s"),
+	    strerror(e));
+	_exit(2);
 }
 
 } // namespace
 
-int
-limSetLocale(const int *categories, std::size_t count)
+void
+limStartup(int argc, char **argv, const char *domain, const char *fallback,
+    bool register_name)
 {
-	limPlainMessages = false;
-	for (std::size_t i = 0; i < count; i++) {
-		const char *name = "";
+	const char *name = argc > 0 && argv != nullptr && argv[0] != nullptr ?
+	    argv[0] : "";
+	const char *slash = strrchr(name, '/');
 
-		if (categories[i] == LC_MESSAGES && env("LANGUAGE") == nullptr) {
-			const char *wanted = env_locale("LC_MESSAGES");
-
-			if (wanted != nullptr && strncmp(wanted, "C.", 2) == 0)
-				name = "C";
-		}
-		if (setlocale(categories[i], name) == nullptr) {
-			/* all or nothing, as for all categories at once */
-			for (std::size_t j = 0; j < i; j++)
-				setlocale(categories[j], "C");
-			return -1;
-		}
-	}
+	if (setlocale(LC_ALL, "") == nullptr)
+		fputs("Cannot set locale, continuing in the default locale\n",
+		    stderr);
+	/*
+	 * Under C messages gettext gives every text back whatever LANGUAGE
+	 * says (glibc reports POSIX as "C" too), so it need not be asked.
+	 */
 	const char *messages = setlocale(LC_MESSAGES, nullptr);
-	limPlainMessages = messages != nullptr &&
-	    (strcmp(messages, "C") == 0 || strcmp(messages, "POSIX") == 0);
-	return 0;
+	limPlainMessages = messages != nullptr && strcmp(messages, "C") == 0;
+	limBindTextDomain(domain);
+	textdomain(domain);
+	if (slash != nullptr)
+		name = slash + 1;
+	Myname = const_cast<char *>(*name != '\0' ? name : fallback);
+	if (register_name)
+		QuonSetMyname(Myname);
+	atexit(check_stdout);
 }
 
 void

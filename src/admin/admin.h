@@ -5,6 +5,8 @@
 #ifndef TULM_ADMIN_H
 #define TULM_ADMIN_H
 
+/* The status usage() exits with: 1, unless the sub-command says otherwise. */
+extern int usage_status;
 [[noreturn]] void usage(void);
 [[noreturn]] void answer(bool yes);
 [[noreturn]] void answer_installed(void);

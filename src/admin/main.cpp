@@ -9,12 +9,9 @@
 #include "admin.h"
 
 #include <cerrno>
-#include <clocale>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <libintl.h>
 #include <unistd.h>
 
 #include "idents.h"
@@ -25,14 +22,19 @@ namespace {
 
 enum SubCommand { SUB_NONE, SUB_SET, SUB_SHOW };
 
-/* Compared with the translated words, in this order. */
+/*
+ * Compared with the translated words, in this order.  Under show, status 1
+ * is the answer "no", so a refused command line there must not look like it.
+ */
 const struct {
 	const char *word;
 	SubCommand sub;
+	int refused; /* the exit status of a refusal */
 } subcommands[] = {
-	{ N_("set"), SUB_SET },
-	{ N_("show"), SUB_SHOW },
-	{ nullptr, SUB_NONE },
+/*	  word        sub       refused */
+	{ N_("set"),  SUB_SET,  1 },
+	{ N_("show"), SUB_SHOW, 2 },
+	{ nullptr,    SUB_NONE, 1 },
 };
 
 /* What makes an option refused, as the state at the moment it is met. */
@@ -175,43 +177,19 @@ run_set(int operands, char **operand, bool saved_fileopen)
 	exit(0);
 }
 
-/* A report that could not be written is a failure, not a silent loss. */
-void
-check_stdout(void)
-{
-	if (fflush(stdout) != 0 || ferror(stdout)) {
-		int e = errno;
-		QuonError(0, _("write error on standard output: %s"),
-		    strerror(e));
-		_exit(2);
-	}
-}
-
 } // namespace
 
 int
 main(int argc, char **argv)
 {
-	static const char domain[] = "TULM_tulmadm";
-	/* no dates are read or printed here */
-	static const int categories[] = { LC_CTYPE, LC_NUMERIC, LC_MESSAGES };
 	bool saved_fileopen;
 	SubCommand sub = SUB_NONE;
 	int first;
 
-	if (limSetLocale(categories, std::size(categories)) == -1)
-		fputs("Cannot set locale, continuing in the default locale\n",
-		    stderr);
-	limBindTextDomain(domain);
-	textdomain(domain);
+	/* the name is registered only once the bare query is past */
+	limStartup(argc, argv, "TULM_tulmadm", "tulmadm", false);
 	translate_flag_idents(fidents);
 	translate_parameter_idents(pidents);
-	if (argc > 0 && argv[0] != nullptr) {
-		char *slash = strrchr(argv[0], '/');
-		Myname = slash != nullptr ? slash + 1 : argv[0];
-	} else
-		Myname = const_cast<char *>("tulmadm");
-	atexit(check_stdout);
 
 	if (argc <= 1)
 		answer_installed();
@@ -225,6 +203,7 @@ main(int argc, char **argv)
 	for (auto *s = subcommands; s->word != nullptr; s++)
 		if (strcmp(argv[1], _(s->word)) == 0) {
 			sub = s->sub;
+			usage_status = s->refused;
 			break;
 		}
 	if (sub == SUB_NONE)

@@ -24,6 +24,8 @@ list_row(unsigned *count, uint32_t attr, const char *text)
 	++*count;
 }
 
+int usage_status = 1;
+
 void
 usage(void)
 {
@@ -48,5 +50,5 @@ usage(void)
 	for (const ParamIdent *p = pidents; p->name != nullptr; p++)
 		list_row(&count, p->attr, p->text);
 	fputs("\n", stderr);
-	exit(1);
+	exit(usage_status);
 }

@@ -101,8 +101,8 @@ Mdouble(void *target, const void *fallback, const char *value,
 		QuonError(1, _("%s cannot be negative\n"), name);
 	if (trailing || !std::isfinite(v))
 		QuonError(1, _("Malformed number: %s\n"), value);
-	/* -0 is stored as 0 */
-	*static_cast<double *>(target) = v + 0.0;
+	/* -0 is not below 0 and keeps its sign */
+	*static_cast<double *>(target) = v;
 }
 
 void

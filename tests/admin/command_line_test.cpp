@@ -66,53 +66,59 @@ TEST(BareQuery, NotInstalledWithArgumentsIsFatal)
 struct Refusal {
 	std::vector<std::string> args;
 	const char *warning; /* before the usage text, or null */
+	int status; /* 2 under show, where 1 is the answer "no" */
 };
 
-/* Each refusal: the usage text, status 1, and no trace in the kernel. */
+/* Each refusal: the usage text, its status, and no trace in the kernel. */
 TEST(CommandLine, RefusalsGiveTheUsageAndChangeNothing)
 {
 	const Refusal cases[] = {
-		{ { "bogus" }, nullptr },
-		{ { "Show" }, nullptr },
-		{ { "-v", "show" }, nullptr },
-		{ { "show", "-x" }, nullptr },
-		{ { "show", "-V" }, nullptr },
-		{ { "set", "-f" }, nullptr },
-		{ { "show", "-V", "0" }, "Invalid argument for -V option" },
-		{ { "show", "-V", "4" }, "Invalid argument for -V option" },
-		{ { "show", "-V", "2x" }, "Invalid argument for -V option" },
-		{ { "show", "-V", "" }, "Invalid argument for -V option" },
+		{ { "bogus" }, nullptr, 1 },
+		{ { "Show" }, nullptr, 1 },
+		{ { "-v", "show" }, nullptr, 1 },
+		{ { "show", "-x" }, nullptr, 2 },
+		{ { "show", "-V" }, nullptr, 2 },
+		{ { "set", "-f" }, nullptr, 1 },
+		{ { "show", "-V", "0" }, "Invalid argument for -V option", 2 },
+		{ { "show", "-V", "4" }, "Invalid argument for -V option", 2 },
+		{ { "show", "-V", "2x" }, "Invalid argument for -V option", 2 },
+		{ { "show", "-V", "" }, "Invalid argument for -V option", 2 },
 		{ { "show", "-V", "99999999999999999999" },
-		    "Invalid argument for -V option" },
-		{ { "show", "-d", "-i" }, nullptr },
-		{ { "show", "-i", "-d" }, nullptr },
-		{ { "show", "-d", "-d" }, nullptr },
-		{ { "show", "-i", "-i" }, nullptr },
-		{ { "set", "-d", "-i" }, nullptr },
-		{ { "show", "-v", "-V", "2" }, nullptr },
-		{ { "show", "-V", "1", "-V", "2" }, nullptr },
-		{ { "show", "-V", "2", "-v" }, nullptr },
-		{ { "set", "-d", "-V", "0" }, "Invalid argument for -V option" },
-		{ { "show", "-v", "-v" }, nullptr },
-		{ { "set", "-i", "delta=5" }, nullptr },
-		{ { "show", "-f", "file" }, nullptr },
-		{ { "set", "-f", "a", "-f", "b", "delta=5" }, nullptr },
-		{ { "set" }, nullptr },
-		{ { "set", "-v" }, nullptr },
-		{ { "set", "delta=5", "share=y" }, nullptr },
-		{ { "set", "delta=5", "-v" }, nullptr },
-		{ { "set", "-d", "delta=5", "-R" }, nullptr },
-		{ { "show", "-v", "share" }, nullptr },
-		{ { "show", "-V", "2", "share" }, nullptr },
-		{ { "show", "share", "limits" }, nullptr },
-		{ { "show", "share", "-R" }, nullptr },
-		{ { "show", "SHARE" }, "unknown system flag 'SHARE'" },
-		{ { "show", "nosuch" }, "unknown system flag 'nosuch'" },
-		{ { "show", "" }, "unknown system flag ''" },
-		{ { "show", "%s%n" }, "unknown system flag '%s%n'" },
-		{ { "show", "installed" }, "'installed' flag not implemented" },
-		{ { "show", "setuid" }, "'setuid' flag not implemented" },
-		{ { "show", "-R", "setuid" }, "'setuid' flag not implemented" },
+		    "Invalid argument for -V option", 2 },
+		{ { "show", "-d", "-i" }, nullptr, 2 },
+		{ { "show", "-i", "-d" }, nullptr, 2 },
+		{ { "show", "-d", "-d" }, nullptr, 2 },
+		{ { "show", "-i", "-i" }, nullptr, 2 },
+		{ { "set", "-d", "-i" }, nullptr, 1 },
+		{ { "show", "-v", "-V", "2" }, nullptr, 2 },
+		{ { "show", "-V", "1", "-V", "2" }, nullptr, 2 },
+		{ { "show", "-V", "2", "-v" }, nullptr, 2 },
+		{ { "set", "-d", "-V", "0" }, "Invalid argument for -V option",
+		    1 },
+		{ { "show", "-v", "-v" }, nullptr, 2 },
+		{ { "set", "-i", "delta=5" }, nullptr, 1 },
+		{ { "show", "-f", "file" }, nullptr, 2 },
+		{ { "set", "-f", "a", "-f", "b", "delta=5" }, nullptr, 1 },
+		{ { "set" }, nullptr, 1 },
+		{ { "set", "-v" }, nullptr, 1 },
+		{ { "set", "delta=5", "share=y" }, nullptr, 1 },
+		{ { "set", "delta=5", "-v" }, nullptr, 1 },
+		{ { "set", "-d", "delta=5", "-R" }, nullptr, 1 },
+		{ { "show", "-v", "share" }, nullptr, 2 },
+		{ { "show", "-V", "2", "share" }, nullptr, 2 },
+		{ { "show", "share", "limits" }, nullptr, 2 },
+		{ { "show", "share", "-R" }, nullptr, 2 },
+		{ { "show", "SHARE" }, "unknown system flag 'SHARE'", 2 },
+		{ { "show", "nosuch" }, "unknown system flag 'nosuch'", 2 },
+		{ { "show", "shar" }, "unknown system flag 'shar'", 2 },
+		{ { "show", "-d", "shar" }, "unknown system flag 'shar'", 2 },
+		{ { "show", "" }, "unknown system flag ''", 2 },
+		{ { "show", "%s%n" }, "unknown system flag '%s%n'", 2 },
+		{ { "show", "installed" }, "'installed' flag not implemented",
+		    2 },
+		{ { "show", "setuid" }, "'setuid' flag not implemented", 2 },
+		{ { "show", "-R", "setuid" }, "'setuid' flag not implemented",
+		    2 },
 	};
 	SimRoot sim;
 	std::string limits = sim.limits();
@@ -127,7 +133,7 @@ TEST(CommandLine, RefusalsGiveTheUsageAndChangeNothing)
 
 		EXPECT_EQ(r.err, want + TULMADM_USAGE) << shown;
 		EXPECT_EQ(r.out, "") << shown;
-		EXPECT_EQ(r.status, 1) << shown;
+		EXPECT_EQ(r.status, c.status) << shown;
 	}
 	EXPECT_EQ(sim.journal(), "");
 	EXPECT_EQ(sim.limits(), limits);

@@ -35,19 +35,6 @@ structures_written(const std::string &journal)
 	return hex;
 }
 
-std::string
-to_hex(const std::string &bytes)
-{
-	static const char digits[] = "0123456789abcdef";
-	std::string hex;
-
-	for (unsigned char b : bytes) {
-		hex += digits[b >> 4];
-		hex += digits[b & 15];
-	}
-	return hex;
-}
-
 TEST(Commit, IdleThenLostThenTheStructure)
 {
 	SimRoot sim;
@@ -59,7 +46,7 @@ TEST(Commit, IdleThenLostThenTheStructure)
 	std::string j = sim.journal();
 	EXPECT_EQ(j.substr(0, 19), "130 1000\n135 1001\n1");
 	ASSERT_EQ(structures_written(j).size(), 1u);
-	EXPECT_EQ(structures_written(j)[0], to_hex(sim.limits()));
+	EXPECT_EQ(structures_written(j)[0], tulmtest::hex(sim.limits()));
 	EXPECT_EQ(sim.get("delta"), "5");
 	EXPECT_EQ(sim.get("idle_uid"), "1000");
 	EXPECT_EQ(sim.get("lost_uid"), "1001");
@@ -235,7 +222,7 @@ TEST(Commit, ConcurrentWritersNeverMix)
 	sim.run_all_at_once(writers);
 	std::vector<std::string> written = structures_written(sim.journal());
 	ASSERT_EQ(written.size(), 20u);
-	EXPECT_EQ(written.back(), to_hex(sim.limits()));
+	EXPECT_EQ(written.back(), tulmtest::hex(sim.limits()));
 	EXPECT_EQ(std::set<std::string>(written.begin(), written.end()).size(),
 	    20u);
 	std::string delta = sim.get("delta");

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <ftw.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -144,13 +145,66 @@ pump(int in, int out, int err, const std::string &input, Result *r)
 			close(f.fd);
 }
 
-Result
-run_command(const std::vector<std::string> &argv,
+/*
+ * A copy of a built command that any user can reach, for the runs as
+ * another user: the checkout may lie below directories that only its owner
+ * may enter.  Beside it, as in the build tree, the shared libraries that
+ * its $ORIGIN run path finds and the catalogues.  One copy per command and
+ * test process, removed at its exit.
+ */
+static std::string
+reachable(const std::string &name)
+{
+	namespace fs = std::filesystem;
+	static struct Stage {
+		std::string dir;
+		~Stage()
+		{
+			if (!dir.empty())
+				fs::remove_all(dir);
+		}
+	} stage;
+	const fs::path build = TULM_TEST_BUILD_DIR;
+	const fs::path from = command(name);
+	std::error_code ec;
+
+	if (stage.dir.empty()) {
+		char tmpl[] = "/tmp/tulm-stage.XXXXXX";
+		if (mkdtemp(tmpl) == nullptr || chmod(tmpl, 0755) != 0) {
+			ADD_FAILURE() << "stage: " << strerror(errno);
+			return from;
+		}
+		stage.dir = tmpl;
+		fs::create_directories(stage.dir + "/lib");
+		for (const auto &e : fs::directory_iterator(build / "lib", ec))
+			if (e.path().filename().string().find(".so") !=
+			    std::string::npos)
+				fs::copy(e.path(), stage.dir + "/lib", ec);
+		fs::create_directories(stage.dir + "/share/locale");
+		fs::copy(build / "share/locale", stage.dir + "/share/locale",
+		    fs::copy_options::recursive, ec);
+	}
+	fs::path to = stage.dir / from.lexically_relative(build);
+	if (!fs::exists(to)) {
+		fs::create_directories(to.parent_path());
+		if (!fs::copy_file(from, to, ec))
+			ADD_FAILURE() << "stage " << from << ": " << ec.message();
+	}
+	return to;
+}
+
+/*
+ * Starts argv (a built command's name or a path) and collects what it
+ * printed.  empty_argv starts it with no argument vector at all.
+ */
+static Result
+spawn(const std::vector<std::string> &argv,
     const std::vector<std::string> &env, const std::string &input,
-    bool unprivileged)
+    bool unprivileged, bool empty_argv)
 {
 	std::vector<std::string> args;
 	std::vector<char *> cargv, cenv;
+	bool built = argv[0].find('/') == std::string::npos;
 	int pin[2], pout[2], perr[2];
 	posix_spawn_file_actions_t fa;
 	Result r;
@@ -162,17 +216,18 @@ run_command(const std::vector<std::string> &argv,
 			"--clear-groups", "--" };
 	/* the memory-checker run checks every built command it starts */
 	const char *memcheck = getenv("TULM_TEST_MEMCHECK");
-	if (memcheck != nullptr && *memcheck != '\0' &&
-	    argv[0].find('/') == std::string::npos)
+	if (memcheck != nullptr && *memcheck != '\0' && built && !empty_argv)
 		args.insert(args.end(), { TULM_TEST_VALGRIND, "--quiet",
 		    "--error-exitcode=99", "--leak-check=full",
 		    "--show-leak-kinds=definite",
 		    "--errors-for-leak-kinds=definite" });
-	for (size_t i = 0; i < argv.size(); i++)
-		args.push_back(i == 0 && argv[0].find('/') == std::string::npos
-			? command(argv[0]) : argv[i]);
+	args.push_back(!built ? argv[0] : unprivileged ? reachable(argv[0]) :
+	    command(argv[0]));
+	args.insert(args.end(), argv.begin() + 1, argv.end());
 	for (auto &a : args)
 		cargv.push_back(const_cast<char *>(a.c_str()));
+	if (empty_argv)
+		cargv.resize(1); /* the path alone, for posix_spawn */
 	cargv.push_back(nullptr);
 	for (auto &e : env)
 		cenv.push_back(const_cast<char *>(e.c_str()));
@@ -188,8 +243,8 @@ run_command(const std::vector<std::string> &argv,
 	posix_spawn_file_actions_adddup2(&fa, pin[0], 0);
 	posix_spawn_file_actions_adddup2(&fa, pout[1], 1);
 	posix_spawn_file_actions_adddup2(&fa, perr[1], 2);
-	int rc = posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(),
-	    cenv.data());
+	int rc = posix_spawn(&pid, cargv[0], &fa, nullptr,
+	    cargv.data() + (empty_argv ? 1 : 0), cenv.data());
 	posix_spawn_file_actions_destroy(&fa);
 	close(pin[0]);
 	close(pout[1]);
@@ -210,6 +265,14 @@ run_command(const std::vector<std::string> &argv,
 	} else
 		r.status = WEXITSTATUS(st);
 	return r;
+}
+
+Result
+run_command(const std::vector<std::string> &argv,
+    const std::vector<std::string> &env, const std::string &input,
+    bool unprivileged)
+{
+	return spawn(argv, env, input, unprivileged, false);
 }
 
 SimRoot::SimRoot(const char *limconf, const char *passwd_text, bool boot)
@@ -250,7 +313,7 @@ SimRoot::run(const std::vector<std::string> &argv, const RunOptions &opt) const
 
 	for (auto &e : opt.env)
 		set_env(&env, e);
-	return run_command(argv, env, opt.input, opt.unprivileged);
+	return spawn(argv, env, opt.input, opt.unprivileged, opt.empty_argv);
 }
 
 /* The command's name followed by its arguments. */
@@ -301,6 +364,20 @@ SimRoot::run_all_at_once(const std::vector<std::vector<std::string>> &argvs)
 		ASSERT_EQ(waitpid(pid, &st, 0), pid);
 		EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
 	}
+}
+
+std::string
+hex(const std::string &bytes)
+{
+	static const char digits[] = "0123456789abcdef";
+	std::string text;
+
+	for (char c : bytes) {
+		auto b = static_cast<unsigned char>(c);
+		text += digits[b >> 4];
+		text += digits[b & 15];
+	}
+	return text;
 }
 
 std::vector<std::string>

@@ -29,6 +29,7 @@ struct RunOptions {
 	std::string input;		    /* standard input */
 	std::vector<std::string> env;	    /* NAME=VALUE added or replaced */
 	bool unprivileged = false;	    /* as uid and gid 65534 */
+	bool empty_argv = false;	    /* execve with no argv[0] at all */
 };
 
 struct SimRoot {
@@ -82,6 +83,9 @@ Result run_command(const std::vector<std::string> &argv,
 /* The environment every run gets, for a root and a password file. */
 std::vector<std::string> base_env(const std::string &root,
     const std::string &passwd);
+
+/* Bytes as the journal writes them: two lower-case hex digits each. */
+std::string hex(const std::string &bytes);
 
 /* The lines of text without their newlines; a last line may lack one. */
 std::vector<std::string> lines(const std::string &text);

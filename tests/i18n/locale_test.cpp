@@ -1,7 +1,7 @@
 /*
- * Which locale a run takes from the environment: each category the command
- * uses from its own variable, LC_ALL over it and LANG under it, a category
- * that cannot be set leaving all of them C, and the C messages locale
+ * Which locale a run takes from the environment: each category from its own
+ * variable, LC_ALL over it and LANG under it, any category that cannot be
+ * set leaving all of them C with a warning, and the C messages locale
  * untranslated whatever LANGUAGE says.
  */
 #include <gtest/gtest.h>
@@ -42,11 +42,23 @@ const LocaleCase locale_cases[] = {
 	    { "LANG=de_DE.UTF-8", "LC_MESSAGES=xx_XX.UTF-8" }, "2,5", 2,
 	    "Cannot set locale, continuing in the default locale\n"
 	    "tulmadm: Malformed number: 2,5\n" },
-	{ "categories it never uses are not set",
-	    { "LANG=de_DE.UTF-8", "LC_TIME=xx_XX", "LC_COLLATE=xx_XX" }, "x",
-	    2, "tulmadm: Fehlerhafte Zahl: x\n" },
+	{ "categories it never reads are set too",
+	    { "LANG=de_DE.UTF-8", "LC_TIME=xx_XX", "LC_COLLATE=xx_XX" }, "2,5",
+	    2, "Cannot set locale, continuing in the default locale\n"
+	    "tulmadm: Malformed number: 2,5\n" },
+	{ "unknown dates, German by LANGUAGE",
+	    { "LANG=C.UTF-8", "LC_TIME=xx_XX.UTF-8", "LANGUAGE=de" }, "x", 2,
+	    "Cannot set locale, continuing in the default locale\n"
+	    "tulmadm: Malformed number: x\n" },
+	{ "an unknown C locale is no C",
+	    { "LANG=de_DE.UTF-8", "LC_MESSAGES=C.bogus" }, "2,5", 2,
+	    "Cannot set locale, continuing in the default locale\n"
+	    "tulmadm: Malformed number: 2,5\n" },
 	{ "C messages ignore LANGUAGE", { "LC_ALL=C", "LANGUAGE=de" }, "x", 2,
 	    "tulmadm: Malformed number: x\n" },
+	{ "POSIX messages ignore LANGUAGE",
+	    { "LANG=de_DE.UTF-8", "LC_MESSAGES=POSIX", "LANGUAGE=de" }, "x",
+	    2, "tulmadm: Malformed number: x\n" },
 	{ "C.UTF-8 messages follow LANGUAGE",
 	    { "LC_ALL=C.UTF-8", "LANGUAGE=de" }, "x", 2,
 	    "tulmadm: Fehlerhafte Zahl: x\n" },
@@ -67,6 +79,55 @@ TEST(Locale, CategoriesComeFromTheirVariables)
 		EXPECT_EQ(r.err, c.err) << c.what;
 		EXPECT_EQ(sim.get("maxushare"), c.status == 0 ? "2.5" : "2")
 		    << c.what;
+	}
+}
+
+/*
+ * A locale that cannot be set: every command warns and runs as in C.  Each
+ * row runs first without its unknown category, which must not look like C,
+ * so that the row shows the locale taking effect.
+ */
+TEST(Locale, UnknownCategoryWarnsAndRunsInC)
+{
+	const struct {
+		std::vector<std::string> argv;
+		std::vector<std::string> env; /* a locale that can be set */
+		const char *unknown;	      /* then one category that cannot */
+	} cases[] = {
+		{ { "tulmadm" }, { "LANG=C.UTF-8", "LANGUAGE=de" },
+		    "LC_TIME=xx_XX.UTF-8" },
+		{ { "tulmadm", "show", "-V", "3" }, { "LANG=de_DE.UTF-8" },
+		    "LC_COLLATE=xx_XX" },
+		{ { "tulmadm", "show", "nosuch" }, { "LANG=de_DE.UTF-8" },
+		    "LC_MESSAGES=C.bogus" },
+		{ { "limsim", "bogus" }, { "LANG=de_DE.UTF-8" },
+		    "LC_MONETARY=xx_XX" },
+		{ { "scanvals", "fmttime", "0" },
+		    { "LANG=C.UTF-8", "LC_TIME=de_DE.UTF-8" }, "LC_PAPER=xx_XX" },
+		{ { "scanvals", "bogus" }, { "LC_ALL=de_DE.UTF-8" },
+		    "LC_ALL=xx_XX.UTF-8" },
+	};
+
+	for (const auto &c : cases) {
+		SimRoot sim;
+		RunOptions known, unknown;
+		std::string shown;
+		for (const auto &a : c.argv)
+			shown += " " + a;
+		SCOPED_TRACE(shown + " under " + c.unknown);
+
+		known.env = { "LOCPATH=" TULM_TEST_LOCPATH, "LC_ALL=" };
+		known.env.insert(known.env.end(), c.env.begin(), c.env.end());
+		unknown.env = known.env;
+		unknown.env.push_back(c.unknown);
+		Result in_c = sim.run(c.argv);
+		Result set = sim.run(c.argv, known);
+		Result r = sim.run(c.argv, unknown);
+		EXPECT_NE(set.out + set.err, in_c.out + in_c.err);
+		EXPECT_EQ(set.err.find(WARNING), std::string::npos) << set.err;
+		EXPECT_EQ(r.out, in_c.out);
+		EXPECT_EQ(r.err, WARNING + in_c.err);
+		EXPECT_EQ(r.status, in_c.status);
 	}
 }
 

@@ -251,13 +251,8 @@ TEST(Kernel, WholeWriteKeepsTheKernelsOwnFields)
 
 	/* the journal holds the bytes as stored */
 	std::string journal = sim.journal();
-	std::string hex;
-	for (unsigned char b : bytes) {
-		static const char digits[] = "0123456789abcdef";
-		hex += digits[b >> 4];
-		hex += digits[b & 15];
-	}
-	EXPECT_EQ(journal, "116 var/tulm/tulmDB\n124 " + hex + "\n");
+	EXPECT_EQ(journal, "116 var/tulm/tulmDB\n124 " + tulmtest::hex(bytes) +
+	    "\n");
 }
 
 TEST(Kernel, LnodesInitialAndUnknownCommands)

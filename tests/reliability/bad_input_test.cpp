@@ -101,6 +101,7 @@ struct Row {
 	int status;
 	std::string err; /* exact */
 	std::string out;
+	bool empty_argv = false; /* started with no argument vector at all */
 };
 
 /* Each file under rel, keyed by its path, with its type, mode and content. */
@@ -238,6 +239,7 @@ check(const Row &row, const std::map<std::string, std::string> &usage)
 		place(&a);
 	if (row.utf8)
 		opt.env.push_back("LC_ALL=C.UTF-8");
+	opt.empty_argv = row.empty_argv;
 	for (const auto &a : row.argv)
 		shown += " " + a.substr(0, 40);
 
@@ -275,7 +277,7 @@ TEST(BadInput, EachCommandRefusesAndChangesNothing)
 	{ nullptr, nullptr, false, { "tulmadm", "set", "delta=5", "share=y" },
 	    1, "{tulmadm}", "" },
 	{ nullptr, nullptr, false, { "tulmadm", "show", "-V", "4" },
-	    1, "tulmadm: Invalid argument for -V option\n{tulmadm}", "" },
+	    2, "tulmadm: Invalid argument for -V option\n{tulmadm}", "" },
 	/* empty items */
 	{ nullptr, nullptr, false, { "tulmadm", "set", "::" },
 	    2, "tulmadm: Identifier '' unknown\n", "" },
@@ -284,7 +286,7 @@ TEST(BadInput, EachCommandRefusesAndChangesNothing)
 	{ nullptr, nullptr, false, { "tulmadm", "set", "=5" },
 	    2, "tulmadm: Identifier '' unknown\n", "" },
 	{ nullptr, nullptr, false, { "tulmadm", "show", "" },
-	    1, "tulmadm: unknown system flag ''\n{tulmadm}", "" },
+	    2, "tulmadm: unknown system flag ''\n{tulmadm}", "" },
 	{ nullptr, nullptr, false, { "tulmadm", "set", "-V", "", "delta=5" },
 	    1, "tulmadm: Invalid argument for -V option\n{tulmadm}", "" },
 	/* out of range, negative for unsigned, not finite */
@@ -319,7 +321,7 @@ TEST(BadInput, EachCommandRefusesAndChangesNothing)
 	{ nullptr, nullptr, false, { "tulmadm", "set", "lost=" + BIG_WORD },
 	    2, "tulmadm: Lost user '" + BIG_WORD + "' doesn't exist\n", "" },
 	{ nullptr, nullptr, false, { "tulmadm", "show", BIG_WORD },
-	    1, "tulmadm: unknown system flag '" + BIG_WORD + "'\n{tulmadm}",
+	    2, "tulmadm: unknown system flag '" + BIG_WORD + "'\n{tulmadm}",
 	    "" },
 	{ nullptr, nullptr, false, { "tulmadm", "set", "-d", "-f", BIG_WORD },
 	    2, "tulmadm: Kernel can't open limits database '" + BIG_WORD +
@@ -335,7 +337,7 @@ TEST(BadInput, EachCommandRefusesAndChangesNothing)
 	{ nullptr, nullptr, true, { "tulmadm", "set", "lost=\xff" },
 	    2, "tulmadm: Lost user '\xff' doesn't exist\n", "" },
 	{ nullptr, nullptr, true, { "tulmadm", "show", "\xe2\x82" },
-	    1, "tulmadm: unknown system flag '\xe2\x82'\n{tulmadm}", "" },
+	    2, "tulmadm: unknown system flag '\xe2\x82'\n{tulmadm}", "" },
 	/* conversions in items, never taken for formats */
 	{ nullptr, nullptr, false, { "tulmadm", "set", "%s%n%x=1" },
 	    2, "tulmadm: Identifier '%s%n%x' unknown\n", "" },
@@ -347,7 +349,7 @@ TEST(BadInput, EachCommandRefusesAndChangesNothing)
 	    2, std::string(USAGEDECAY_USAGE) +
 	    "tulmadm: bad time interval: %n%s\n", "" },
 	{ nullptr, nullptr, false, { "tulmadm", "show", "%s%n" },
-	    1, "tulmadm: unknown system flag '%s%n'\n{tulmadm}", "" },
+	    2, "tulmadm: unknown system flag '%s%n'\n{tulmadm}", "" },
 	{ nullptr, nullptr, false, { "tulmadm", "set", "-d", "-f", "%s%n" },
 	    2, std::string("tulmadm: Kernel can't open limits database '%s%n") +
 	    NO_DATABASE, "" },
@@ -604,11 +606,58 @@ TEST(BadInput, EachCommandRefusesAndChangesNothing)
 	{ unreadable_limconf, PROGRAM_NAME, false,
 	    { "scanvals", "interval", "1h" },
 	    0, "%s%n%x: {ROOT}/etc/limconf: Permission denied\n", "3600\n" },
+
+	/* no argument vector, not even a name: each as without a verb */
+	{ truncated, nullptr, false, { "tulmadm" },
+	    1, "tulmadm: {ROOT}/kernel/limits: damaged kernel structure (not "
+	    "360 bytes)\n", "no\n", true },
+	{ nullptr, nullptr, false, { "limsim" }, 2, "{limsim}", "", true },
+	{ nullptr, nullptr, false, { "scanvals" },
+	    2, "{probe}scanvals: a verb is needed\n", "", true },
 	};
 	auto usage = usage_texts();
 
 	for (const Row &row : rows)
 		check(row, usage);
+}
+
+/* Output that cannot be written is a failure, whatever the answer was. */
+TEST(BadInput, WriteErrorOnStandardOutput)
+{
+	const struct {
+		std::vector<std::string> argv;
+		int status;
+		const char *name; /* in the message, or null: no message */
+	} cases[] = {
+		{ { "tulmadm" }, 2, "tulmadm" },
+		{ { "tulmadm", "show", "-V", "3" }, 2, "tulmadm" },
+		{ { "tulmadm", "show", "adjgroups" }, 2, "tulmadm" },
+		{ { "limsim", "get" }, 2, "limsim" },
+		{ { "scanvals", "interval", "1h" }, 2, "scanvals" },
+		{ { "scanvals", "fmtinterval", "90" }, 2, "scanvals" },
+		/* nothing to write: the refusal stands */
+		{ { "scanvals", "interval", "x" }, 1, nullptr },
+	};
+	SimRoot sim;
+
+	for (const auto &c : cases) {
+		std::vector<std::string> argv = { "/bin/sh", "-c",
+			"exec \"$0\" \"$@\" >/dev/full",
+			tulmtest::command(c.argv[0]) };
+		argv.insert(argv.end(), c.argv.begin() + 1, c.argv.end());
+		std::string shown;
+		for (const auto &a : c.argv)
+			shown += " " + a;
+		SCOPED_TRACE(shown);
+
+		Result r = sim.run(argv);
+		EXPECT_EQ(r.status, c.status);
+		if (c.name != nullptr)
+			EXPECT_EQ(r.err, std::string(c.name) + ": write error on "
+			    "standard output: No space left on device\n");
+		else
+			EXPECT_EQ(r.err, INTERVAL_USAGE);
+	}
 }
 
 } // namespace

@@ -69,7 +69,7 @@ TEST(SetItems, AcceptedItemsStoreExactlyTheirFields)
 		{ "delta=1:delta=2", {}, "delta = 2\n" },
 		{ "maxpri=1e3", {}, "maxpri = 1000\n" },
 		{ "maxpri=0", {}, "maxpri = 0\n" },
-		{ "maxpri=-0", {}, "maxpri = 0\n" },
+		{ "maxpri=-0", {}, "maxpri = -0\n" },
 		{ "maxpri=0x10", {}, "maxpri = 16\n" },
 		{ "maxpri", { "maxpri=3", "maxuserpri=2" },
 		    "maxpri = 10000000000\n" },
@@ -94,6 +94,34 @@ TEST(SetItems, AcceptedItemsStoreExactlyTheirFields)
 		/* one whole structure, nothing else */
 		EXPECT_EQ(sim.journal().substr(0, 4), "124 ") << c.arg;
 		EXPECT_EQ(sim.journal().find('\n'), sim.journal().size() - 1);
+	}
+}
+
+/* Minus zero is not below zero: it is stored with its sign bit. */
+TEST(SetItems, MinusZeroKeepsItsSign)
+{
+	const char minus[] = "\x80\0\0\0\0\0\0\0";
+	const char plus[] = "\0\0\0\0\0\0\0\0";
+	const struct {
+		const char *arg;
+		size_t offset; /* of the field in the kernel's bytes */
+		const char *bytes;
+	} cases[] = {
+		{ "maxpri=-0", 24, minus },
+		{ "asyncnice=-0.0", 120, minus },
+		{ "maxuserpri=-0e9", 32, minus },
+		{ "maxushare=-0x0p0", 104, minus },
+		{ "maxusage= -.0", 40, minus },
+		{ "maxpri=0", 24, plus },
+		{ "asyncnice=+0.0", 120, plus },
+	};
+
+	for (const auto &c : cases) {
+		SimRoot sim;
+		Result r = sim.tulmadm({ "set", c.arg });
+		EXPECT_EQ(r.status, 0) << c.arg << ": " << r.err;
+		EXPECT_EQ(sim.limits().substr(c.offset, 8),
+		    std::string(c.bytes, 8)) << c.arg;
 	}
 }
 

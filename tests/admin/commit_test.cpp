@@ -294,7 +294,7 @@ TEST(Commit, ACallWaitsForTheOneHoldingTheLock)
 		ASSERT_FALSE(lines.empty());
 		EXPECT_EQ(lines[lines.size() - 2], "130 1001") << first[0];
 		EXPECT_EQ(structures_written(sim.journal()).back(),
-		    to_hex(sim.limits())) << first[0];
+		    tulmtest::hex(sim.limits())) << first[0];
 	}
 }
 

@@ -609,8 +609,8 @@ TEST(BadInput, EachCommandRefusesAndChangesNothing)
 
 	/* no argument vector, not even a name: each as without a verb */
 	{ truncated, nullptr, false, { "tulmadm" },
-	    1, "tulmadm: {ROOT}/kernel/limits: damaged kernel structure (not "
-	    "360 bytes)\n", "no\n", true },
+	    2, "tulmadm: {ROOT}/kernel/limits: damaged kernel structure (100 "
+	    "bytes, not 360)\n", "", true },
 	{ nullptr, nullptr, false, { "limsim" }, 2, "{limsim}", "", true },
 	{ nullptr, nullptr, false, { "scanvals" },
 	    2, "{probe}scanvals: a verb is needed\n", "", true },

@@ -140,16 +140,25 @@ void limStartup(int argc, char **argv, const char *domain,
     const char *fallback, bool register_name);
 
 /* Whether the messages locale is C: gettext gives every text back as is. */
+extern bool limCMessages;
+
+/*
+ * Whether no text of the domain limStartup selected is translated: the
+ * messages locale is C, or no catalogue of that domain was found for it.
+ */
 extern bool limPlainMessages;
+
+/* Whether no text of domain is translated, as far as the library knows. */
+bool limPlainDomain(const char *domain);
 
 /* Binds a domain to this installation's catalogues, unless messages are C. */
 void limBindTextDomain(const char *domain);
 }
 
 /*
- * gettext and dgettext, at once when the messages are plain C: the library
- * would search its tables only to give the same text back.  Formats stay
- * checked through them, as through gettext.
+ * gettext and dgettext, at once where they can only give the text back:
+ * the library would search its tables for every text to find nothing.
+ * Formats stay checked through them, as through gettext.
  */
 [[gnu::format_arg(1)]] inline char *
 limGettext(const char *msgid)
@@ -160,7 +169,7 @@ limGettext(const char *msgid)
 [[gnu::format_arg(2)]] inline char *
 limDgettext(const char *domain, const char *msgid)
 {
-	return limPlainMessages ? const_cast<char *>(msgid) :
+	return limPlainDomain(domain) ? const_cast<char *>(msgid) :
 	    dgettext(domain, msgid);
 }
 

@@ -13,7 +13,11 @@
 #include "liblim.h"
 #include "liblim_int.h"
 
+bool limCMessages;
 bool limPlainMessages;
+
+/* The domain limStartup selected, whose catalogue it looked for. */
+static const char *main_domain;
 
 namespace {
 
@@ -50,9 +54,17 @@ limStartup(int argc, char **argv, const char *domain, const char *fallback,
 	 * says (glibc reports POSIX as "C" too), so it need not be asked.
 	 */
 	const char *messages = setlocale(LC_MESSAGES, nullptr);
-	limPlainMessages = messages != nullptr && strcmp(messages, "C") == 0;
+	limCMessages = messages != nullptr && strcmp(messages, "C") == 0;
 	limBindTextDomain(domain);
 	textdomain(domain);
+	/*
+	 * The empty msgid is every catalogue's header: without one, no
+	 * catalogue of the domain was found for this locale and LANGUAGE, and
+	 * every text comes back as it is.  Nothing here binds the domain
+	 * again, so the answer holds for the run.
+	 */
+	limPlainMessages = limCMessages || *gettext("") == '\0';
+	main_domain = domain;
 	if (slash != nullptr)
 		name = slash + 1;
 	Myname = const_cast<char *>(*name != '\0' ? name : fallback);
@@ -64,6 +76,13 @@ limStartup(int argc, char **argv, const char *domain, const char *fallback,
 void
 limBindTextDomain(const char *domain)
 {
-	if (!limPlainMessages)
+	if (!limCMessages)
 		bindtextdomain(domain, limLocaleDir());
+}
+
+bool
+limPlainDomain(const char *domain)
+{
+	return limCMessages || (limPlainMessages && main_domain != nullptr &&
+	    strcmp(domain, main_domain) == 0);
 }

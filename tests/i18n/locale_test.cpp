@@ -1,9 +1,11 @@
 /*
  * Which locale a run takes from the environment: each category from its own
  * variable, LC_ALL over it and LANG under it, any category that cannot be
- * set leaving all of them C with a warning, and the C messages locale
- * untranslated whatever LANGUAGE says.
+ * set leaving all of them C with a warning, the C messages locale
+ * untranslated whatever LANGUAGE says, and any other one translated
+ * wherever a catalogue of its name is found.
  */
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -129,6 +131,48 @@ TEST(Locale, UnknownCategoryWarnsAndRunsInC)
 		EXPECT_EQ(r.err, WARNING + in_c.err);
 		EXPECT_EQ(r.status, in_c.status);
 	}
+}
+
+/*
+ * A copy of tulmadm beside catalogues of its own: one under a directory
+ * named as the C.UTF-8 locale, which no system ships, must still be found,
+ * since gettext looks for it; the plain C locale is never translated.
+ */
+TEST(Locale, ACatalogueUnderAnyLocaleButCIsUsed)
+{
+	namespace fs = std::filesystem;
+	SimRoot sim;
+	const fs::path built = tulmtest::command("tulmadm");
+	const fs::path german = built.parent_path().parent_path() /
+	    "share/locale/de/LC_MESSAGES/TULM_tulmadm.mo";
+	const fs::path copy = sim.root + ".install/sbin/tulmadm";
+	const struct {
+		const char *dir; /* under share/locale, or null for none */
+		const char *locale;
+		const char *err;
+	} cases[] = {
+		{ nullptr, "C.UTF-8", "tulmadm: Malformed number: x\n" },
+		{ "C.UTF-8", "C.UTF-8", "tulmadm: Fehlerhafte Zahl: x\n" },
+		{ "C", "C", "tulmadm: Malformed number: x\n" },
+	};
+
+	for (const auto &c : cases) {
+		fs::remove_all(copy.parent_path().parent_path());
+		fs::create_directories(copy.parent_path());
+		ASSERT_TRUE(fs::copy_file(built, copy));
+		if (c.dir != nullptr) {
+			fs::path mo = copy.parent_path().parent_path() /
+			    "share/locale" / c.dir / "LC_MESSAGES";
+			fs::create_directories(mo);
+			ASSERT_TRUE(fs::copy_file(german, mo / german.filename()));
+		}
+		RunOptions opt;
+		opt.env = { std::string("LC_ALL=") + c.locale };
+		Result r = sim.run({ copy.string(), "set", "maxushare=x" }, opt);
+		EXPECT_EQ(r.err, c.err) << (c.dir != nullptr ? c.dir : "none");
+		EXPECT_EQ(r.status, 2);
+	}
+	fs::remove_all(copy.parent_path().parent_path());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
  * limits structure or one mode of it, and sets modes and parameters.
  *
  * tulmadm
+ * tulmadm --help | --version
  * tulmadm show [-d|-i] [-v|-V level] [-R] [mode]
  * tulmadm set [-v|-V level] [-d] [-f filename] [-R] item[:item...]
  */
@@ -193,6 +194,9 @@ main(int argc, char **argv)
 
 	if (argc <= 1)
 		answer_installed();
+	/* every other run pays one test: the lone words begin with "-" */
+	if (argc == 2 && argv[1][0] == '-')
+		answer_lone_word(argv[1]);
 
 	QuonSetMyname(Myname);
 	if (isQuon() == 0)

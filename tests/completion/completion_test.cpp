@@ -16,7 +16,8 @@ namespace {
 
 /*
  * The replies for line, typed with the cursor at its end, bash splitting
- * words at blanks and at the word-break characters : and =.
+ * words at blanks and at the word-break characters : and =.  Replies that
+ * are file names get the slash that readline adds to a directory.
  */
 std::string
 complete(const SimRoot &sim, const std::string &command,
@@ -29,8 +30,12 @@ complete(const SimRoot &sim, const std::string &command,
 	    "[[ $COMP_LINE == *[[:space:]] ]] && COMP_WORDS+=('')\n"
 	    "COMP_WORDS[0]=$2\n"
 	    "COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))\n"
-	    "compopt() { :; }\n"
+	    "compopt() { [ \"$1 $2\" = \"-o filenames\" ] && names=1; :; }\n"
 	    "_" + command + " \"$2\"\n"
+	    "for i in \"${!COMPREPLY[@]}\"; do\n"
+	    "\t[ -n \"$names\" ] && [ -d \"${COMPREPLY[i]}\" ] &&\n"
+	    "\t    COMPREPLY[i]+=/\n"
+	    "done\n"
 	    "printf '%s\\n' \"${COMPREPLY[@]}\" | sort\n";
 	Result r = sim.run({ TULM_TEST_BASH, "--norc", "-c", script, "bash",
 	    line, tulmtest::command(command) });
@@ -39,9 +44,18 @@ complete(const SimRoot &sim, const std::string &command,
 	return r.out;
 }
 
+/* @ in a row stands for the sim root. */
+std::string
+in_root(const SimRoot &sim, std::string text)
+{
+	for (size_t at; (at = text.find('@')) != std::string::npos;)
+		text.replace(at, 1, sim.root);
+	return text;
+}
+
+/* The same replies whether the system is installed or not. */
 TEST(Completion, TulmadmWordsComeFromItsUsage)
 {
-	SimRoot sim;
 	const struct {
 		const char *line;
 		const char *replies;
@@ -49,7 +63,13 @@ TEST(Completion, TulmadmWordsComeFromItsUsage)
 		{ "tulmadm ", "set\nshow\n" },
 		{ "tulmadm s", "set\nshow\n" },
 		{ "tulmadm se", "set\n" },
-		{ "tulmadm show -", "-R\n-V\n-d\n-f\n-i\n-v\n" },
+		{ "tulmadm -", "--help\n--version\n" },
+		{ "tulmadm --v", "--version\n" },
+		{ "tulmadm --help ", "\n" },
+		{ "tulmadm --version -", "\n" },
+		{ "tulmadm show -", "-R\n-V\n-d\n-i\n-j\n-s\n-v\n" },
+		{ "tulmadm set -", "-F\n-R\n-V\n-d\n-f\n-n\n-v\n" },
+		{ "tulmadm set -v -", "-F\n-R\n-V\n-d\n-f\n-n\n-v\n" },
 		{ "tulmadm show -V ", "1\n2\n3\n" },
 		{ "tulmadm show ", "adjgroups\nfileopen\nlimits\nlimshare\nshare\n" },
 		{ "tulmadm show ma", "\n" },
@@ -59,10 +79,31 @@ TEST(Completion, TulmadmWordsComeFromItsUsage)
 		{ "tulmadm set SHARE=", "n\ny\n" },
 		{ "tulmadm set delta=", "\n" },
 		{ "tulmadm set -v lim", "limits\nlimshare\n" },
+		{ "tulmadm set idle=",
+		    "1234\nalice\nbob\nnobody\nroot\ntulmidle\ntulmlost\n" },
+		{ "tulmadm set lost=tulm", "tulmidle\ntulmlost\n" },
+		{ "tulmadm set delta=4:IDLE=b", "bob\n" },
+		{ "tulmadm set -d Lost=a", "alice\n" },
+		{ "tulmadm set idles=", "\n" },
+		{ "tulmadm show idle=", "\n" },
+		{ "tulmadm set -F @/", "@/etc/\n@/kernel/\n@/var/\n" },
+		{ "tulmadm set -F @/e", "@/etc/\n" },
+		{ "tulmadm set -F @/var/tu", "@/var/tulm.conf\n@/var/tulm/\n" },
+		{ "tulmadm set -f @/var/tulm/", "@/var/tulm/tulmDB\n" },
+		{ "tulmadm set -F @/nosuch", "\n" },
 	};
 
-	for (const auto &c : cases)
-		EXPECT_EQ(complete(sim, "tulmadm", c.line), c.replies) << c.line;
+	for (bool halted : { false, true }) {
+		SimRoot sim;
+		sim.write("var/tulm.conf", "share=y\n");
+		if (halted) {
+			ASSERT_EQ(sim.limsim({ "halt" }).status, 0);
+		}
+		for (const auto &c : cases)
+			EXPECT_EQ(complete(sim, "tulmadm", in_root(sim, c.line)),
+			    in_root(sim, c.replies))
+			    << c.line << (halted ? ", halted" : "");
+	}
 }
 
 TEST(Completion, LimsimAndScanvals)

@@ -1,8 +1,9 @@
 /*
  * The install rules, run as make install runs them, into a temporary DESTDIR
- * and PREFIX: every piece lands where it belongs, and the installed commands
- * run from there, catalogues and all.  The tests install what is built
- * already; they never build while other tests run.
+ * and PREFIX: every piece lands where it belongs, the installed commands
+ * run from there, catalogues and all, and systemd takes the boot unit.  The
+ * tests install what is built already; they never build while other tests
+ * run.
  */
 #include <ftw.h>
 #include <gtest/gtest.h>
@@ -34,13 +35,35 @@ struct Staging {
 	~Staging() { nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
 };
 
+/* make install with that DESTDIR ("" for none) and PREFIX. */
 Result
-install(const SimRoot &sim, const Staging &stage, const std::string &prefix)
+install(const SimRoot &sim, const std::string &destdir,
+    const std::string &prefix)
 {
 	tulmtest::RunOptions opt;
-	opt.env = { "DESTDIR=" + stage.dir };
+	opt.env = { "DESTDIR=" + destdir };
 	return sim.run({ TULM_TEST_CMAKE, "--install", TULM_TEST_BUILD_DIR,
 	    "--prefix", prefix }, opt);
+}
+
+/* The installed unit, top being DESTDIR and PREFIX joined. */
+std::string
+unit_path(const std::string &destdir, const std::string &top)
+{
+	const std::string dir = TULM_TEST_UNITDIR;
+
+	return (dir[0] == '/' ? destdir : top + "/") + dir +
+	    "/tulm-restore.service";
+}
+
+/* What follows key on the first line of text that begins with it. */
+std::string
+value_of(const std::string &text, const std::string &key)
+{
+	for (const std::string &line : tulmtest::lines(text))
+		if (line.rfind(key, 0) == 0)
+			return line.substr(key.size());
+	return "";
 }
 
 TEST(Install, EveryPieceLandsAndRuns)
@@ -50,7 +73,7 @@ TEST(Install, EveryPieceLandsAndRuns)
 	const std::string prefix = "/opt/tulm";
 	const std::string top = stage.dir + prefix;
 
-	Result r = install(sim, stage, prefix);
+	Result r = install(sim, stage.dir, prefix);
 	ASSERT_EQ(r.status, 0) << r.out << r.err;
 
 	for (const char *file : { "sbin/tulmadm", "sbin/limsim", "bin/scanvals",
@@ -65,10 +88,16 @@ TEST(Install, EveryPieceLandsAndRuns)
 		 "share/bash-completion/completions/scanvals",
 		 "share/locale/de/LC_MESSAGES/TULM_tulmadm.mo",
 		 "share/locale/de/LC_MESSAGES/TULM_scanvals.mo",
-		 "share/locale/de/LC_MESSAGES/TULM_liblim.mo" }) {
+		 "share/locale/de/LC_MESSAGES/TULM_liblim.mo",
+		 "share/doc/tulm/tulm.conf.example" }) {
 		struct stat st;
 		EXPECT_EQ(stat((top + "/" + file).c_str(), &st), 0) << file;
 	}
+	/* the unit runs the command where the prefix puts it, not DESTDIR */
+	r = sim.run({ "/bin/cat", unit_path(stage.dir, top) });
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(value_of(r.out, "ExecStart="),
+	    prefix + "/sbin/tulmadm set -F /etc/tulm.conf");
 	struct stat st;
 	EXPECT_NE(stat((top + "/share/locale/pseudo").c_str(), &st), 0)
 	    << "the pseudo-translation is for tests only";
@@ -89,6 +118,32 @@ TEST(Install, EveryPieceLandsAndRuns)
 	EXPECT_EQ(r.out, "777600\n") << r.err;
 }
 
+/*
+ * The shipped unit as systemd reads it, installed where its ExecStart
+ * command and the manual page it names exist (no DESTDIR): a directive
+ * systemd does not know, a value it cannot parse or a missing command is a
+ * message.
+ */
+TEST(Install, TheUnitVerifies)
+{
+	if (*TULM_TEST_SYSTEMD_ANALYZE == '\0')
+		GTEST_SKIP() << "systemd-analyze is not installed";
+	/* without DESTDIR, an absolute directory is the system's own */
+	if (*TULM_TEST_UNITDIR == '/')
+		GTEST_SKIP() << "the unit directory is not below the prefix";
+	Staging stage;
+	SimRoot sim;
+	const std::string prefix = stage.dir + "/usr";
+
+	Result r = install(sim, "", prefix);
+	ASSERT_EQ(r.status, 0) << r.err;
+	r = tulmtest::run_command({ TULM_TEST_SYSTEMD_ANALYZE, "verify",
+	    unit_path("", prefix) }, { "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+	    "LC_ALL=C", "MANPATH=" + prefix + "/share/man" });
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out + r.err, "");
+}
+
 /* A program of its own built against the installed library. */
 TEST(Install, PkgConfigBuildsAConsumer)
 {
@@ -96,7 +151,7 @@ TEST(Install, PkgConfigBuildsAConsumer)
 	SimRoot sim;
 	const std::string top = stage.dir + "/usr";
 
-	Result r = install(sim, stage, "/usr");
+	Result r = install(sim, stage.dir, "/usr");
 	ASSERT_EQ(r.status, 0) << r.err;
 	sim.write("consumer.cpp",
 	    "#include <cstdio>\n"

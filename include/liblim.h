@@ -96,6 +96,13 @@ const char *limsysmess(int cmd, int err);
  * QuonError naming the file and the cause).
  */
 uint32_t isQuon(void);
+/*
+ * The path of the database the kernel has open, as its opener gave it, in
+ * a new block the caller frees.  Null when none is open (errno 0), or when
+ * the kernel's record of it cannot be read (errno the cause, after a
+ * warning through QuonError naming the record and the cause).
+ */
+char *limDatabasePath(void);
 void QuonSetMyname(const char *name);
 void QuonError(int fatal, const char *format, ...)
     __attribute__((format(printf, 2, 3)));

@@ -27,6 +27,22 @@ constexpr uint16_t LIM_ENTRY_FLAG = 4033;
 constexpr std::size_t LIM_HEADER_SIZE = 192;
 constexpr std::size_t LIM_HEADER_DEFAULT_FLAGS = 188;
 
+/* Kinds of the structure's fields, as stored big-endian by the kernel. */
+enum LimFieldKind : uint8_t {
+	LIM_U16,
+	LIM_S16,
+	LIM_U32,
+	LIM_U64,
+	LIM_F64,
+};
+
+/* A named field of KernelLimits, at the same offset in memory and kernel. */
+struct LimField {
+	const char *name;
+	uint16_t offset;
+	LimFieldKind kind;
+};
+
 /* One row of a label array, translated and measured by the library. */
 struct TransLabel {
 	const char *msgid;
@@ -80,6 +96,11 @@ extern uint32_t limAccrueQuant;
 
 /* Owned by the library. */
 extern const uint64_t QUON_MAXUHUGE;
+/*
+ * Every named field of KernelLimits in offset order, reserved spans left
+ * out, ended by a row with a null name.
+ */
+extern const LimField limFields[];
 /*
  * Null, or what a fatal QuonError calls in place of exit(2): a harness that
  * runs many inputs in one process unwinds from it and never returns.

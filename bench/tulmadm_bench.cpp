@@ -1,7 +1,7 @@
 /*
  * tulmadm's own work inside one process, start-up left out: the set parser
- * on long arguments (its cost should grow with the argument alone) and the
- * rendering of the full report.
+ * on long arguments (its cost should grow with the argument alone), and the
+ * rendering of the full report and of its JSON form.
  */
 #include <benchmark/benchmark.h>
 #include <cstdint>
@@ -69,27 +69,38 @@ BM_SetParserLongArgument(benchmark::State &state)
 }
 BENCHMARK(BM_SetParserLongArgument)->Arg(1 << 10)->Arg(1 << 14)->Arg(1 << 18);
 
-/* show -V 3 into /dev/null, each report flushed as the command's exit does. */
+/*
+ * A report into /dev/null, each one flushed as the command's exit does:
+ * show -V 3, and show -j -R with every class of the charges in it.
+ */
+template <typename Render>
 void
-BM_ReportRendering(benchmark::State &state)
+BM_Rendering(benchmark::State &state, Render render)
 {
 	int saved, null;
 
 	Ls = started();
-	verbose = 3;
 	fflush(stdout);
 	saved = dup(1);
 	null = open("/dev/null", O_WRONLY);
 	dup2(null, 1);
 	close(null);
 	for (auto _ : state) {
-		show_status();
+		render();
 		fflush(stdout);
 	}
 	dup2(saved, 1);
 	close(saved);
 	verbose = 0;
+	revealed = 0;
 }
-BENCHMARK(BM_ReportRendering);
+BENCHMARK_CAPTURE(BM_Rendering, Report, [] {
+	verbose = 3;
+	show_status();
+});
+BENCHMARK_CAPTURE(BM_Rendering, Json, [] {
+	revealed = 1;
+	show_json();
+});
 
 } // namespace

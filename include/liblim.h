@@ -27,6 +27,22 @@ constexpr uint16_t LIM_ENTRY_FLAG = 4033;
 constexpr std::size_t LIM_HEADER_SIZE = 192;
 constexpr std::size_t LIM_HEADER_DEFAULT_FLAGS = 188;
 
+/* Kinds of the structure's fields, as stored big-endian by the kernel. */
+enum LimFieldKind : uint8_t {
+	LIM_U16,
+	LIM_S16,
+	LIM_U32,
+	LIM_U64,
+	LIM_F64,
+};
+
+/* A named field of KernelLimits, at the same offset in memory and kernel. */
+struct LimField {
+	const char *name;
+	uint16_t offset;
+	LimFieldKind kind;
+};
+
 /* One row of a label array, translated and measured by the library. */
 struct TransLabel {
 	const char *msgid;
@@ -81,6 +97,11 @@ extern uint32_t limAccrueQuant;
 /* Owned by the library. */
 extern const uint64_t QUON_MAXUHUGE;
 /*
+ * Every named field of KernelLimits in offset order, reserved spans left
+ * out, ended by a row with a null name.
+ */
+extern const LimField limFields[];
+/*
  * Null, or what a fatal QuonError calls in place of exit(2): a harness that
  * runs many inputs in one process unwinds from it and never returns.
  */
@@ -96,6 +117,13 @@ const char *limsysmess(int cmd, int err);
  * QuonError naming the file and the cause).
  */
 uint32_t isQuon(void);
+/*
+ * The path of the database the kernel has open, as its opener gave it, in
+ * a new block the caller frees.  Null when none is open (errno 0), or when
+ * the kernel's record of it cannot be read (errno the cause, after a
+ * warning through QuonError naming the record and the cause).
+ */
+char *limDatabasePath(void);
 void QuonSetMyname(const char *name);
 void QuonError(int fatal, const char *format, ...)
     __attribute__((format(printf, 2, 3)));

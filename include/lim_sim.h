@@ -1,7 +1,8 @@
 /*
  * The simulated kernel's state as the operator's tool reaches it: the sim
- * root, its locked atomic file updates, and the field layout of the stored
- * structure.  Commands of the system use liblim.h instead.
+ * root, its locked atomic file updates, and the stored structure's fields
+ * by name and in bytes (the field table itself is liblim.h's).  Commands
+ * of the system use liblim.h instead.
  */
 #ifndef TULM_LIM_SIM_H
 #define TULM_LIM_SIM_H
@@ -11,26 +12,9 @@
 #include <sys/types.h>
 
 #include "kernel_limits.h"
-
-/* Kinds of the structure's fields, as stored big-endian by the kernel. */
-enum LimFieldKind : uint8_t {
-	LIM_U16,
-	LIM_S16,
-	LIM_U32,
-	LIM_U64,
-	LIM_F64,
-};
-
-struct LimField {
-	const char *name;
-	uint16_t offset;
-	LimFieldKind kind;
-};
+#include "liblim.h"
 
 extern "C" {
-
-/* Every named field in offset order, ended by a row with a null name. */
-extern const LimField limFields[];
 
 const LimField *limFieldByName(const char *name);
 void limToKernel(const KernelLimits *src, unsigned char *dst);

@@ -47,4 +47,11 @@ void Idle(void *target, const void *fallback, const char *value,
 /* The report. */
 void show_status(void);
 
+/*
+ * The structure as one JSON object on standard output.  Returns 0, or -1
+ * with nothing written when the kernel's database record cannot be read
+ * (the library has warned).
+ */
+int show_json(void);
+
 #endif

@@ -1,5 +1,6 @@
 /*
- * The simulated kernel's limits call and the load of the current structure.
+ * The simulated kernel's limits call, the load of the current structure and
+ * the read of the open database's path.
  * Every changing command runs under the kernel lock, replaces its files
  * atomically and appends one journal line once the change is in place.
  */
@@ -219,4 +220,30 @@ isQuon(void)
 	free(path);
 	errno = e;
 	return 0;
+}
+
+/* The record's one line, as 116 wrote it; an absent record is none open. */
+char *
+limDatabasePath(void)
+{
+	size_t len;
+	char *text = limSimReadAll("kernel/database", &len);
+	char *record;
+	int e;
+
+	if (text != nullptr) {
+		/* the record is one line; the path never holds a newline */
+		text[strcspn(text, "\n")] = '\0';
+		errno = 0;
+		return text;
+	}
+	if ((e = errno) == ENOENT) {
+		errno = 0;
+		return nullptr;
+	}
+	record = limSimPath("kernel/database");
+	QuonError(0, "%s: %s", record, strerror(e));
+	free(record);
+	errno = e;
+	return nullptr;
 }

@@ -5,6 +5,7 @@
  * tulmadm
  * tulmadm --help | --version
  * tulmadm show [-d|-i] [-v|-V level] [-R] [mode]
+ * tulmadm show -j [-d|-i] [-R]
  * tulmadm set [-v|-V level] [-d] [-f filename] [-R] item[:item...]
  */
 #include "admin.h"
@@ -44,6 +45,12 @@ constexpr unsigned AFTER_FILE = 2;  /* -f given before */
 constexpr unsigned AFTER_LEVEL = 4; /* -v or -V given before */
 constexpr unsigned IN_SET = 8;
 constexpr unsigned IN_SHOW = 16;
+constexpr unsigned AFTER_JSON = 32; /* -j given before */
+/* The report's form: a level, or JSON, chosen once. */
+constexpr unsigned AFTER_FORM = AFTER_LEVEL | AFTER_JSON;
+
+/* The structure as JSON instead of the report. */
+bool json;
 
 void
 opt_defaults(const char *)
@@ -94,6 +101,12 @@ opt_reveal(const char *)
 	revealed++;
 }
 
+void
+opt_json(const char *)
+{
+	json = true;
+}
+
 /* The options in the order of the option string. */
 const struct Option {
 	char letter;
@@ -105,9 +118,10 @@ const struct Option {
 	{ 'd',    false, AFTER_COPY,             opt_defaults },
 	{ 'f',    true,  AFTER_FILE | IN_SHOW,   opt_file },
 	{ 'i',    false, AFTER_COPY | IN_SET,    opt_initial },
-	{ 'v',    false, AFTER_LEVEL,            opt_verbose },
-	{ 'V',    true,  AFTER_LEVEL,            opt_level },
+	{ 'v',    false, AFTER_FORM,             opt_verbose },
+	{ 'V',    true,  AFTER_FORM,             opt_level },
 	{ 'R',    false, 0,                      opt_reveal },
+	{ 'j',    false, AFTER_FORM | IN_SET,    opt_json },
 	{ '\0',   false, 0,                      nullptr },
 };
 
@@ -134,7 +148,7 @@ parse_options(int argc, char **argv, SubCommand sub)
 		const Option *opt = options;
 		unsigned state = (dflag || iflag ? AFTER_COPY : 0u) |
 		    (filename != nullptr ? AFTER_FILE : 0u) |
-		    (verbose ? AFTER_LEVEL : 0u) |
+		    (verbose ? AFTER_LEVEL : 0u) | (json ? AFTER_JSON : 0u) |
 		    (sub == SUB_SET ? IN_SET : IN_SHOW);
 
 		while (opt->apply != nullptr && opt->letter != c)
@@ -149,11 +163,14 @@ parse_options(int argc, char **argv, SubCommand sub)
 [[noreturn]] void
 run_show(int operands, char **operand)
 {
+	if (operands == 0 && json)
+		exit(show_json() == 0 ? 0 : 2);
 	if (operands == 0) {
 		show_status();
 		exit(0);
 	}
-	if (operands > 1 || verbose)
+	/* a report's options and the query's operand exclude each other */
+	if (operands > 1 || verbose || json)
 		usage();
 	process_s_argument(operand[0]);
 }

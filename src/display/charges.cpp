@@ -46,6 +46,7 @@ static constexpr struct ChargeClass {
 	{ &KernelLimits::click_cost, &KernelLimits::click_count },
 };
 static_assert(std::size(classes) + 1 == std::size(heading_tbl));
+static_assert(std::size(classes) == CHARGE_CLASSES);
 
 /* The total is summed in this order; double sums depend on it. */
 static constexpr int total_order[] = { 1, 2, 3, 0, 4 };
@@ -62,67 +63,73 @@ parameter_implemented(const char *name)
 	return 0;
 }
 
-static bool
-shown(int cls)
+/*
+ * A class's charge is count x cost, both as doubles; its percentage is
+ * count x (cost x 100 / total), in that order, 0 when the total is 0.
+ */
+int
+charge_columns(ChargeColumn columns[CHARGE_CLASSES])
 {
-	return revealed != 0 || parameter_implemented(heading_tbl[cls].msgid);
-}
+	double total = 0.0, scale;
+	int shown = 0;
 
-static double
-cost_of(int cls)
-{
-	return static_cast<double>(Ls.*classes[cls].cost);
-}
+	for (int cls = 0; cls < CHARGE_CLASSES; cls++) {
+		ChargeColumn &c = columns[cls];
 
-static double
-count_of(int cls)
-{
-	return static_cast<double>(Ls.*classes[cls].count);
+		c.name = heading_tbl[cls].msgid;
+		c.cost = Ls.*classes[cls].cost;
+		c.count = Ls.*classes[cls].count;
+		c.shown = revealed != 0 || parameter_implemented(c.name);
+	}
+	for (int cls : total_order) {
+		if (!columns[cls].shown)
+			continue;
+		shown++;
+		total += static_cast<double>(columns[cls].count) *
+		    static_cast<double>(columns[cls].cost);
+	}
+	scale = total != 0.0 ? 100 / total : 0;
+	for (int cls = 0; cls < CHARGE_CLASSES; cls++)
+		columns[cls].percent = static_cast<double>(columns[cls].count) *
+		    (static_cast<double>(columns[cls].cost) * scale);
+	return shown;
 }
 
 void
 print_charges_table(int level)
 {
-	int hw = trans_and_set_lengths_array(heading_tbl);
-	int rw = trans_and_set_lengths_array(row_tbl);
-	double total = 0.0, scale;
-	int columns = 0;
+	ChargeColumn col[CHARGE_CLASSES];
+	int hw, rw;
 
+	if (charge_columns(col) == 0)
+		return;
+	hw = trans_and_set_lengths_array(heading_tbl);
+	rw = trans_and_set_lengths_array(row_tbl);
 	if (hw < MIN_CELL)
 		hw = MIN_CELL;
-	for (int cls : total_order) {
-		if (!shown(cls))
-			continue;
-		columns++;
-		total += count_of(cls) * cost_of(cls);
-	}
-	if (columns == 0)
-		return;
-	scale = total != 0.0 ? 100 / total : 0;
 
 	printf("\n%*s", rw, "");
-	for (int cls = 0; heading_tbl[cls].trans != nullptr; cls++)
-		if (shown(cls))
+	for (int cls = 0; cls < CHARGE_CLASSES; cls++)
+		if (col[cls].shown)
 			printf(" %s", mbs_just(heading_tbl[cls].trans, hw, 1));
 	printf("\n");
 
 	fputs(mbs_just(row_tbl[ROW_CHARGE].trans, rw, 1), stdout);
-	for (int cls = 0; cls < static_cast<int>(std::size(classes)); cls++)
-		if (shown(cls))
-			printf(" %*.0f%%", hw - 1,
-			    count_of(cls) * (cost_of(cls) * scale));
+	for (const ChargeColumn &c : col)
+		if (c.shown)
+			printf(" %*.0f%%", hw - 1, c.percent);
 	printf("\n");
 	if (level <= 1)
 		return;
 
 	fputs(mbs_just(row_tbl[ROW_COSTS].trans, rw, 1), stdout);
-	for (int cls = 0; cls < static_cast<int>(std::size(classes)); cls++)
-		if (shown(cls))
-			printf(" %*u", hw, Ls.*classes[cls].cost);
+	for (const ChargeColumn &c : col)
+		if (c.shown)
+			printf(" %*u", hw, c.cost);
 	printf("\n");
 	fputs(mbs_just(row_tbl[ROW_COUNTS].trans, rw, 1), stdout);
-	for (int cls = 0; cls < static_cast<int>(std::size(classes)); cls++)
-		if (shown(cls))
-			printf(" %*.0f", hw, count_of(cls));
+	for (const ChargeColumn &c : col)
+		if (c.shown)
+			printf(" %*.0f", hw, static_cast<double>(c.count));
 	printf("\n");
 }

@@ -1,10 +1,14 @@
 /*
- * What the status report and its charges table share inside the display
- * folder.
+ * What the status report, its charges table and the JSON form of the
+ * structure share inside the display folder: the rows they list and the
+ * values they derive, computed in one place so that the forms agree.
  */
 #ifndef TULM_DISPLAY_H
 #define TULM_DISPLAY_H
 
+#include <cstdint>
+
+#include "idents.h"
 #include "liblim.h"
 
 /*
@@ -25,5 +29,65 @@ int parameter_implemented(const char *name);
 
 /* The charges of the five event classes; level is the report's verbosity. */
 void print_charges_table(int level);
+
+/* The user name of a uid, from the password database; null when none. */
+const char *user_name(uint32_t uid);
+
+/* The usage half-life in seconds: usage_decay applies once per delta. */
+double usage_half_life(void);
+
+/* The priority decay of a process of one nice value. */
+struct NiceRow {
+	int nice;
+	double factor;	  /* per second */
+	double half_life; /* seconds */
+};
+
+constexpr int NICE_ROWS = 3; /* nice -20, 0 and 19 */
+void priority_decay_rows(NiceRow rows[NICE_ROWS]);
+
+constexpr unsigned MODE_BITS = 16; /* the bits of Ls.flags a mode may be */
+
+/* Hidden modes only under -R, and of the unimplemented ones setuid alone. */
+bool mode_listed(const FlagIdent *f);
+
+/* Calls fn(row, bit) for each mode the report lists, in bit order. */
+template <typename Fn>
+void
+walk_listed_modes(Fn fn)
+{
+	for (unsigned b = 0; b < MODE_BITS; b++)
+		for (const FlagIdent *f = fidents; f->name != nullptr; f++)
+			if (f->mask == 1u << b && mode_listed(f))
+				fn(f, b);
+}
+
+/* A system flag of the configuration, as the default flag list shows it. */
+struct SystemFlag {
+	const char *config_name; /* as the configuration names it */
+	const char *name;	 /* without its "flag." prefix */
+	unsigned slot;
+	int code; /* its default in default_sys_flags; -1 past that word */
+};
+
+/*
+ * The next flag the default flag list shows, from a cursor limRewind set;
+ * false after the last.  The texts point into _Lstring.
+ */
+bool next_system_flag(LimCursor *cursor, SystemFlag *flag);
+
+/* One column of the charges table. */
+struct ChargeColumn {
+	const char *name; /* the event class, untranslated */
+	uint32_t cost;
+	uint64_t count;
+	double percent; /* of all the shown classes' charges */
+	bool shown;	/* implemented, or revealed by -R */
+};
+
+constexpr int CHARGE_CLASSES = 5;
+
+/* The classes in column order; returns how many are shown. */
+int charge_columns(ChargeColumn columns[CHARGE_CLASSES]);
 
 #endif

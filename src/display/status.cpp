@@ -36,9 +36,7 @@ static constinit TransLabel nice_tbl[] = {
 	{ nullptr, 0, nullptr, 0 },
 };
 
-/* The nice value of each row of nice_tbl. */
-static constexpr int nice_values[] = { -20, 0, 19 };
-static_assert(std::size(nice_values) + 1 == std::size(nice_tbl));
+static_assert(NICE_ROWS + 1 == std::size(nice_tbl));
 
 static constinit TransLabel factor_tbl[] = {
 	label(N_("Minimum group share factor")),
@@ -84,9 +82,8 @@ static_assert(std::size(factor_lines) + 1 == std::size(factor_tbl));
 enum { FACTOR_SHARES = 0, FACTOR_CEILINGS = 3, FACTOR_HIGHS = 6,
 	FACTOR_CACHE = 8, FACTOR_END = 12 };
 
-constexpr unsigned MODE_BITS = 16;  /* the bits of Ls.flags a mode may be */
 constexpr unsigned FLAG_SLOTS = 16; /* two-bit fields in default_sys_flags */
-constexpr unsigned FLAG_SET = 1;    /* the flag value "set"; 0, 2, 3 are not */
+constexpr int FLAG_SET = 1;	    /* the flag value "set"; 0, 2, 3 are not */
 constexpr char FLAG_PREFIX[] = "flag.";
 
 void
@@ -104,29 +101,29 @@ PrintFlag(const char *name, int set)
 	}
 }
 
-/* In bit order; installed is never listed, setuid only under -R. */
+bool
+mode_listed(const FlagIdent *f)
+{
+	if ((f->attr & IDENT_HIDDEN) && revealed == 0)
+		return false;
+	return !(f->attr & IDENT_UNIMPL) ||
+	    (revealed != 0 && f->mask == LIM_FLAG_SETUID);
+}
+
+/* The separator and the line break go by the bit, not by the count. */
 static void
 print_mode_flags(int indent)
 {
-	for (unsigned b = 0; b < MODE_BITS; b++)
-		for (const FlagIdent *f = fidents; f->name != nullptr; f++) {
-			if ((f->attr & IDENT_HIDDEN) && revealed == 0)
-				continue;
-			if ((f->attr & IDENT_UNIMPL) &&
-			    (revealed == 0 || f->mask != LIM_FLAG_SETUID))
-				continue;
-			if (f->mask != 1u << b)
-				continue;
-			if (b != 0)
-				fputs(", ", stdout);
-			if (b != 0 && b % 5 == 0)
-				printf("\n%*s", indent, "");
-			PrintFlag(f->name, (Ls.flags & f->mask) != 0);
-		}
+	walk_listed_modes([indent](const FlagIdent *f, unsigned b) {
+		if (b != 0)
+			fputs(", ", stdout);
+		if (b != 0 && b % 5 == 0)
+			printf("\n%*s", indent, "");
+		PrintFlag(f->name, (Ls.flags & f->mask) != 0);
+	});
 }
 
-/* A user name when the uid has one; null otherwise. */
-static const char *
+const char *
 user_name(uint32_t uid)
 {
 	const struct passwd *pw = getpwuid(static_cast<uid_t>(uid));
@@ -156,11 +153,16 @@ print_lnodes(void)
 		    static_cast<unsigned long>(Ls.lost_uid));
 }
 
-/* The half-life that usage_decay gives at one decay per delta seconds. */
+double
+usage_half_life(void)
+{
+	return log(0.5) / log(Ls.usage_decay) * Ls.delta;
+}
+
 static void
 print_usage_decay(void)
 {
-	double hours = log(0.5) / log(Ls.usage_decay) * Ls.delta / 3600;
+	double hours = usage_half_life() / 3600;
 	double value = hours;
 	const char *unit = _("hours");
 
@@ -200,24 +202,37 @@ print_parameters(void)
  * 19.  The sums are unsigned 64-bit and wrap before they become doubles;
  * nice 19 is the field itself.
  */
+void
+priority_decay_rows(NiceRow rows[NICE_ROWS])
+{
+	uint64_t b = Ls.pri_decay_bias;
+	double below = static_cast<double>(b + 39);
+	const NiceRow r[] = {
+		{ -20, Ls.pri_decay_max * static_cast<double>(b) / below, 0 },
+		{ 0, Ls.pri_decay_max * static_cast<double>(b + 20) / below, 0 },
+		{ 19, Ls.pri_decay_max, 0 },
+	};
+	static_assert(std::size(r) == NICE_ROWS);
+
+	for (int i = 0; i < NICE_ROWS; i++) {
+		rows[i] = r[i];
+		rows[i].half_life = log(0.5) / log(r[i].factor);
+	}
+}
+
 static void
 print_priority_decay(void)
 {
 	int w = trans_and_set_lengths_array(nice_tbl);
-	uint64_t b = Ls.pri_decay_bias;
-	double below = static_cast<double>(b + 39);
-	const double factors[] = {
-		Ls.pri_decay_max * static_cast<double>(b) / below,
-		Ls.pri_decay_max * static_cast<double>(b + 20) / below,
-		Ls.pri_decay_max,
-	};
+	NiceRow rows[NICE_ROWS];
 
+	priority_decay_rows(rows);
 	printf("%s",
 	    _("\nProcess priority decay rate biased by \"nice\":-\n"));
-	for (std::size_t i = 0; i < std::size(factors); i++)
+	for (int i = 0; i < NICE_ROWS; i++)
 		printf(_("%s (nice %3d) %.4f (half-life %5.1f seconds)\n"),
-		    mbs_just(nice_tbl[i].trans, w, 1), nice_values[i],
-		    factors[i], log(0.5) / log(factors[i]));
+		    mbs_just(nice_tbl[i].trans, w, 1), rows[i].nice,
+		    rows[i].factor, rows[i].half_life);
 	printf("\n");
 }
 
@@ -260,6 +275,28 @@ print_factors(void)
 		print_factor_block(FACTOR_CACHE, FACTOR_END, w);
 }
 
+/* Flag entries of word 0 with a slot; the library holds the configuration. */
+bool
+next_system_flag(LimCursor *cursor, SystemFlag *flag)
+{
+	const ConfigEntry *e;
+
+	do {
+		if ((e = limNext(cursor)) == nullptr)
+			return false;
+	} while (e->type != LIM_ENTRY_FLAG || e->flag_word != 0 ||
+	    e->flag_slot == 0);
+	flag->config_name = flag->name = _Lstring + e->name_offset;
+	if (strncmp(flag->name, FLAG_PREFIX, sizeof FLAG_PREFIX - 1) == 0)
+		flag->name += sizeof FLAG_PREFIX - 1;
+	flag->slot = e->flag_slot;
+	flag->code = -1;
+	if (flag->slot < FLAG_SLOTS)
+		flag->code = static_cast<int>(
+		    (Ls.default_sys_flags >> (2 * flag->slot)) & 3);
+	return true;
+}
+
 /*
  * The system flags of the configuration the library holds, four a line.  A
  * slot past the 32-bit word has no default there and shows as not set.
@@ -268,26 +305,16 @@ static void
 print_default_flags(int indent)
 {
 	LimCursor cursor{};
-	const ConfigEntry *e;
+	SystemFlag flag;
 	int i = 0;
 
 	limRewind(&cursor, 0);
-	while ((e = limNext(&cursor)) != nullptr) {
-		const char *name = _Lstring + e->name_offset;
-		unsigned code = 0;
-
-		if (e->type != LIM_ENTRY_FLAG || e->flag_word != 0 ||
-		    e->flag_slot == 0)
-			continue;
+	while (next_system_flag(&cursor, &flag)) {
 		if (i != 0)
 			fputs(", ", stdout);
 		if (i != 0 && i % 4 == 0)
 			printf("\n%*s", indent, "");
-		if (strncmp(name, FLAG_PREFIX, sizeof FLAG_PREFIX - 1) == 0)
-			name += sizeof FLAG_PREFIX - 1;
-		if (e->flag_slot < FLAG_SLOTS)
-			code = (Ls.default_sys_flags >> (2 * e->flag_slot)) & 3;
-		PrintFlag(name, code == FLAG_SET);
+		PrintFlag(flag.name, flag.code == FLAG_SET);
 		i++;
 	}
 }

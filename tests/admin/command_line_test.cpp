@@ -4,6 +4,7 @@
  */
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -137,6 +138,119 @@ TEST(CommandLine, RefusalsGiveTheUsageAndChangeNothing)
 	}
 	EXPECT_EQ(sim.journal(), "");
 	EXPECT_EQ(sim.limits(), limits);
+}
+
+/*
+ * -j is a form of the report: refused under set as an unknown option is,
+ * and with a level, a second -j or a mode operand as a refused show is.
+ */
+TEST(CommandLine, JsonRefusalsChangeNothing)
+{
+	const Refusal cases[] = {
+		{ { "set", "-j" }, nullptr, 1 },
+		{ { "set", "-j", "delta=5" }, nullptr, 1 },
+		{ { "set", "-d", "-j" }, nullptr, 1 },
+		{ { "show", "-j", "share" }, nullptr, 2 },
+		{ { "show", "-j", "-d", "share" }, nullptr, 2 },
+		{ { "show", "-j", "--", "share" }, nullptr, 2 },
+		{ { "show", "share", "-j" }, nullptr, 2 },
+		{ { "show", "-j", "nosuch" }, nullptr, 2 },
+		{ { "show", "-j", "-v" }, nullptr, 2 },
+		{ { "show", "-v", "-j" }, nullptr, 2 },
+		{ { "show", "-j", "-V", "2" }, nullptr, 2 },
+		{ { "show", "-V", "3", "-j" }, nullptr, 2 },
+		{ { "show", "-jv" }, nullptr, 2 },
+		{ { "show", "-j", "-j" }, nullptr, 2 },
+		{ { "show", "-j", "-f", "file" }, nullptr, 2 },
+		{ { "show", "-j", "-d", "-i" }, nullptr, 2 },
+		{ { "show", "-j", "-V", "0" }, nullptr, 2 },
+	};
+	SimRoot sim;
+	sim.write("kernel/database", "/var/tulm/tulmDB\n");
+	const std::string before = sim.snapshot();
+
+	for (const auto &c : cases) {
+		Result r = sim.tulmadm(c.args);
+		std::string shown;
+		for (auto &a : c.args)
+			shown += "[" + a + "]";
+
+		EXPECT_EQ(r.err, TULMADM_USAGE) << shown;
+		EXPECT_EQ(r.out, "") << shown;
+		EXPECT_EQ(r.status, c.status) << shown;
+	}
+	EXPECT_EQ(sim.snapshot(), before);
+}
+
+/* The forms -j takes: with the copies, -R, bundled, before an empty end. */
+TEST(CommandLine, JsonAcceptedForms)
+{
+	SimRoot sim;
+	const std::vector<std::vector<std::string>> cases = {
+		{ "show", "-j" }, { "show", "-jR" }, { "show", "-dj" },
+		{ "show", "-j", "-i" }, { "show", "-R", "-j", "-R" },
+		{ "show", "-j", "--" },
+	};
+	const std::string before = sim.snapshot();
+
+	for (const auto &args : cases) {
+		Result r = sim.tulmadm(args);
+		EXPECT_EQ(r.status, 0) << args.back() << r.err;
+		EXPECT_EQ(r.err, "") << args.back();
+		EXPECT_EQ(tulmtest::json_view("check", r.out).status, 0)
+		    << args.back() << r.out;
+	}
+	EXPECT_EQ(sim.snapshot(), before);
+}
+
+/*
+ * A run that cannot give the whole object gives none: a message, status 2
+ * and nothing on standard output (the database record unreadable, the
+ * structures unreadable or absent), and no change.
+ */
+TEST(CommandLine, JsonFailuresWriteNothing)
+{
+	const struct {
+		const char *name;
+		const char *fault_cmd; /* limsim fail, or null */
+		const char *fault_err;
+		const char *file; /* named in the warning, below the root */
+		const char *err;
+	} cases[] = {
+		{ "database record unreadable", nullptr, nullptr,
+		    "kernel/database", ": Is a directory\n" },
+		{ "structure unreadable", "load", "EIO", "kernel/limits",
+		    ": Input/output error\n"
+		    "tulmadm: Quon system not installed.\n" },
+		{ "initial structure unreadable", "145", "EIO", nullptr,
+		    "Can't set kernel limits structure.  Reason: Input/output "
+		    "error\n" },
+	};
+
+	for (const auto &c : cases) {
+		SimRoot sim;
+		if (c.fault_cmd != nullptr)
+			sim.fail(c.fault_cmd, c.fault_err);
+		else
+			ASSERT_EQ(mkdir((sim.root + "/kernel/database").c_str(),
+			    0755), 0);
+		const std::string before = sim.snapshot();
+		std::string want = "tulmadm: " +
+		    (c.file != nullptr ? sim.root + "/" + c.file : "") + c.err;
+
+		Result r = sim.tulmadm({ "show", "-j" });
+		EXPECT_EQ(r.out, "") << c.name;
+		EXPECT_EQ(r.err, want) << c.name;
+		EXPECT_EQ(r.status, 2) << c.name;
+		EXPECT_EQ(sim.snapshot(), before) << c.name;
+	}
+
+	SimRoot sim;
+	ASSERT_EQ(sim.limsim({ "halt" }).status, 0);
+	Result r = sim.tulmadm({ "show", "-j" });
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, "tulmadm: Quon system not installed.\n");
+	EXPECT_EQ(r.status, 2);
 }
 
 TEST(CommandLine, UsageNamesTheProgramAsInvoked)
@@ -287,12 +401,15 @@ TEST(Kernel, MissingOrDamagedInitialStructureIsFatal)
 TEST(Kernel, ReportThatCannotBeWrittenFails)
 {
 	SimRoot sim;
-	Result r = sim.run({ "/bin/sh", "-c",
-	    tulmtest::command("tulmadm") + " show share >/dev/full" });
 
-	EXPECT_EQ(r.status, 2);
-	EXPECT_EQ(r.err, "tulmadm: write error on standard output: No space "
-	    "left on device\n");
+	for (const char *args : { " show share", " show -j" }) {
+		Result r = sim.run({ "/bin/sh", "-c",
+		    tulmtest::command("tulmadm") + args + " >/dev/full" });
+
+		EXPECT_EQ(r.status, 2) << args;
+		EXPECT_EQ(r.err, "tulmadm: write error on standard output: No "
+		    "space left on device\n") << args;
+	}
 }
 
 } // namespace

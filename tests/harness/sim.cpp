@@ -4,6 +4,7 @@
  */
 #include "sim.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -366,6 +367,13 @@ SimRoot::run_all_at_once(const std::vector<std::vector<std::string>> &argvs)
 	}
 }
 
+Result
+json_view(const std::string &mode, const std::string &text)
+{
+	return spawn({ TULM_TEST_PYTHON3, TULM_TEST_JSON_VIEW, mode },
+	    { "PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8" }, text, false, false);
+}
+
 std::string
 hex(const std::string &bytes)
 {
@@ -438,6 +446,27 @@ SimRoot::names(const std::string &rel, const std::string &prefix) const
 	if (d != nullptr)
 		closedir(d);
 	return found;
+}
+
+std::string
+SimRoot::snapshot() const
+{
+	namespace fs = std::filesystem;
+	std::vector<std::string> entries;
+	std::error_code ec;
+	std::string all;
+
+	for (const auto &e : fs::recursive_directory_iterator(root, ec)) {
+		std::string rel = e.path().lexically_relative(root).string();
+		std::string what = e.is_symlink() ? " -> " +
+			fs::read_symlink(e.path(), ec).string() :
+		    e.is_regular_file() ? "\n" + read(rel) : "/";
+		entries.push_back(rel + what);
+	}
+	std::sort(entries.begin(), entries.end());
+	for (const auto &e : entries)
+		all += e + '\0';
+	return all;
 }
 
 std::string

@@ -64,6 +64,11 @@ struct SimRoot {
 	/* The names in the directory rel that begin with prefix. */
 	std::vector<std::string> names(const std::string &rel,
 	    const std::string &prefix) const;
+	/*
+	 * Every path below the root with its bytes, sorted: equal for two
+	 * states that no reader can tell apart.
+	 */
+	std::string snapshot() const;
 	std::string journal() const { return read("kernel/calls"); }
 	std::string limits() const { return read("kernel/limits"); }
 
@@ -83,6 +88,13 @@ Result run_command(const std::vector<std::string> &argv,
 /* The environment every run gets, for a root and a password file. */
 std::vector<std::string> base_env(const std::string &root,
     const std::string &passwd);
+
+/*
+ * The harness's JSON viewer (json_view.py) over text, with python3: mode
+ * "check", "keys", "fields" or "report" (see the script).  Status 1 when
+ * the text is not one strict JSON value.
+ */
+Result json_view(const std::string &mode, const std::string &text);
 
 /* Bytes as the journal writes them: two lower-case hex digits each. */
 std::string hex(const std::string &bytes);

@@ -187,6 +187,60 @@ TEST(Database, ClosingWhenNoneIsOpenSucceeds)
 	EXPECT_EQ(static_cast<unsigned char>(sim.limits()[3]), 0x23);
 }
 
+/* The path comes back as the opener gave it, whatever its bytes. */
+TEST(Database, PathOfTheOpenDatabase)
+{
+	tulmtest::SimRoot sim;
+	bind_root(sim);
+	sim.write("var/tulm/odd name \xff", "");
+	const struct {
+		const char *open; /* null: close */
+		const char *path; /* null: none open */
+	} cases[] = {
+		{ nullptr, nullptr },
+		{ "var/tulm/tulmDB", "var/tulm/tulmDB" },
+		{ "/var/../var/./tulm//tulmDB", "/var/../var/./tulm//tulmDB" },
+		{ "var/tulm/odd name \xff", "var/tulm/odd name \xff" },
+		{ nullptr, nullptr },
+		{ nullptr, nullptr },
+	};
+	for (const auto &c : cases) {
+		ASSERT_EQ(limits(LIM_CMD_DATABASE, 0, const_cast<char *>(c.open)),
+		    0) << (c.open ? c.open : "close");
+		errno = EBADF; /* whatever a caller had before */
+		char *path = limDatabasePath();
+		EXPECT_EQ(errno, 0);
+		EXPECT_STREQ(path, c.path);
+		free(path);
+	}
+
+	/* records the kernel does not write: up to the first newline */
+	const struct {
+		const char *record, *path;
+	} records[] = {
+		{ "", "" }, { "\n", "" }, { "no newline", "no newline" },
+		{ "a\nb\n", "a" },
+	};
+	for (const auto &r : records) {
+		sim.write("kernel/database", r.record);
+		char *path = limDatabasePath();
+		EXPECT_STREQ(path, r.path) << r.record;
+		free(path);
+	}
+
+	/* one that cannot be read is not taken for none */
+	unlink((sim.root + "/kernel/database").c_str());
+	ASSERT_EQ(mkdir((sim.root + "/kernel/database").c_str(), 0755), 0);
+	testing::internal::CaptureStderr();
+	char *path = limDatabasePath();
+	int e = errno;
+	std::string warning = testing::internal::GetCapturedStderr();
+	EXPECT_EQ(path, nullptr);
+	EXPECT_EQ(e, EISDIR);
+	EXPECT_NE(warning.find(sim.root + "/kernel/database: Is a directory\n"),
+	    std::string::npos) << warning;
+}
+
 /*
  * A fileopen bit stored without a database record, as a crash between the
  * two writes of 116 leaves it: every reader sees it clear, and the next 116

@@ -87,6 +87,22 @@ extern const uint64_t QUON_MAXUHUGE;
 extern void (*QuonFatalHook)(void);
 
 int limits(int cmd, uintptr_t value, void *address);
+/*
+ * What limits() would return for the same arguments, with its errno, but
+ * without any change: no file written or created, no journal line, no
+ * lock taken, nothing filled in at address.  Foreseen are the injected
+ * faults, the write access that changing calls need, the database path's
+ * lookup and access (116), the uid range (130, 135) and the load of the
+ * current or initial structure.  A change can still fail where the check
+ * passed: for want of space, or when the state changes in between.
+ */
+int limCheck(int cmd, uintptr_t value, void *address);
+/*
+ * The path of the open database as 116 was given it, in a new block that
+ * the caller frees; null with errno ENOENT when none is open, or with the
+ * cause when the kernel's record of it cannot be read.
+ */
+char *limDatabasePath(void);
 const char *limsysmess(int cmd, int err);
 /*
  * Loads the kernel's current structure into Ls and returns its flags word,

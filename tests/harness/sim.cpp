@@ -440,6 +440,34 @@ SimRoot::names(const std::string &rel, const std::string &prefix) const
 	return found;
 }
 
+std::map<std::string, std::string>
+SimRoot::files() const
+{
+	namespace fs = std::filesystem;
+	std::map<std::string, std::string> found;
+	std::error_code ec;
+
+	for (auto it = fs::recursive_directory_iterator(root, ec);
+	     it != fs::recursive_directory_iterator(); it.increment(ec)) {
+		std::string rel = it->path().lexically_relative(root).string();
+		struct stat st;
+		char mode[16];
+
+		if (lstat(it->path().c_str(), &st) != 0)
+			continue;
+		snprintf(mode, sizeof mode, "%04o ",
+		    static_cast<unsigned>(st.st_mode & 07777));
+		if (S_ISLNK(st.st_mode))
+			found[rel] = "link " + fs::read_symlink(it->path(), ec)
+			    .string();
+		else if (S_ISDIR(st.st_mode))
+			found[rel] = std::string("dir ") + mode;
+		else
+			found[rel] = std::string("file ") + mode + read(rel);
+	}
+	return found;
+}
+
 std::string
 SimRoot::get(const std::string &field) const
 {

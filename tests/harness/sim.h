@@ -6,6 +6,7 @@
 #ifndef TULM_TEST_SIM_H
 #define TULM_TEST_SIM_H
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,11 @@ struct SimRoot {
 	/* The names in the directory rel that begin with prefix. */
 	std::vector<std::string> names(const std::string &rel,
 	    const std::string &prefix) const;
+	/*
+	 * Every entry below the root by its path: a file's mode and bytes, a
+	 * directory's mode, a link's target; for "nothing changed" checks.
+	 */
+	std::map<std::string, std::string> files() const;
 	std::string journal() const { return read("kernel/calls"); }
 	std::string limits() const { return read("kernel/limits"); }
 

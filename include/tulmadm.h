@@ -16,6 +16,7 @@
 
 /* Command line (the driver). */
 extern int dflag;
+extern int nflag; /* check only: no kernel call changes anything */
 extern int iflag;
 extern int verbose;
 extern int revealed;
@@ -37,6 +38,11 @@ extern int idleuid_changed;
 extern int fo_changed;
 extern int FileClosed;
 void process_p_arg(char *arg);
+/*
+ * limits() for the calls that change the kernel, limCheck() in their
+ * place under -n: the same result and errno, and nothing changed.
+ */
+int kernel_call(int cmd, uintptr_t value, void *address);
 void File(void *target, const void *fallback, const char *value,
     const char *name);
 void Lost(void *target, const void *fallback, const char *value,

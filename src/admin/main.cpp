@@ -4,7 +4,7 @@
  *
  * tulmadm
  * tulmadm show [-d|-i] [-v|-V level] [-R] [mode]
- * tulmadm set [-v|-V level] [-d] [-f filename] [-R] item[:item...]
+ * tulmadm set [-n] [-v|-V level] [-d] [-f filename] [-R] item[:item...]
  */
 #include "admin.h"
 
@@ -23,26 +23,35 @@ namespace {
 enum SubCommand { SUB_NONE, SUB_SET, SUB_SHOW };
 
 /*
- * Compared with the translated words, in this order.  Under show, status 1
- * is the answer "no", so a refused command line there must not look like it.
+ * The state of the command line as the options are met: what makes an
+ * option refused, and what makes an operand refused or optional.
  */
-const struct {
-	const char *word;
-	SubCommand sub;
-	int refused; /* the exit status of a refusal */
-} subcommands[] = {
-/*	  word        sub       refused */
-	{ N_("set"),  SUB_SET,  1 },
-	{ N_("show"), SUB_SHOW, 2 },
-	{ nullptr,    SUB_NONE, 1 },
-};
-
-/* What makes an option refused, as the state at the moment it is met. */
 constexpr unsigned AFTER_COPY = 1;  /* -d or -i given before */
 constexpr unsigned AFTER_FILE = 2;  /* -f given before */
 constexpr unsigned AFTER_LEVEL = 4; /* -v or -V given before */
 constexpr unsigned IN_SET = 8;
 constexpr unsigned IN_SHOW = 16;
+constexpr unsigned AFTER_CHECK = 32; /* -n given before */
+
+/*
+ * Compared with the translated words, in this order.  Under show, status 1
+ * is the answer "no", so a refused command line there must not look like it.
+ * An operand is refused in the states of bare, and may be left out in
+ * those of optional.
+ */
+const struct SubCommandWord {
+	const char *word;
+	SubCommand sub;
+	unsigned state;
+	int refused; /* the exit status of a refusal */
+	unsigned bare;
+	unsigned optional;
+} subcommands[] = {
+/*	  word        sub       state    refused bare         optional */
+	{ N_("set"),  SUB_SET,  IN_SET,  1,      0,           AFTER_COPY },
+	{ N_("show"), SUB_SHOW, IN_SHOW, 2,      AFTER_LEVEL, IN_SHOW },
+	{ nullptr,    SUB_NONE, 0,       1,      0,           0 },
+};
 
 void
 opt_defaults(const char *)
@@ -93,30 +102,42 @@ opt_reveal(const char *)
 	revealed++;
 }
 
-/* The options in the order of the option string. */
+void
+opt_check(const char *)
+{
+	nflag = 1;
+}
+
+/*
+ * The options in the order of the option string: the state each leaves,
+ * and the states in which it is refused.
+ */
 const struct Option {
 	char letter;
 	bool takes_arg;
+	unsigned marks;
 	unsigned refused;
 	void (*apply)(const char *arg);
 } options[] = {
-/*	  letter  arg    refused                 apply */
-	{ 'd',    false, AFTER_COPY,             opt_defaults },
-	{ 'f',    true,  AFTER_FILE | IN_SHOW,   opt_file },
-	{ 'i',    false, AFTER_COPY | IN_SET,    opt_initial },
-	{ 'v',    false, AFTER_LEVEL,            opt_verbose },
-	{ 'V',    true,  AFTER_LEVEL,            opt_level },
-	{ 'R',    false, 0,                      opt_reveal },
-	{ '\0',   false, 0,                      nullptr },
+/*	  letter  arg    marks        refused                  apply */
+	{ 'd',    false, AFTER_COPY,  AFTER_COPY,              opt_defaults },
+	{ 'f',    true,  AFTER_FILE,  AFTER_FILE | IN_SHOW,    opt_file },
+	{ 'i',    false, AFTER_COPY,  AFTER_COPY | IN_SET,     opt_initial },
+	{ 'v',    false, AFTER_LEVEL, AFTER_LEVEL,             opt_verbose },
+	{ 'V',    true,  AFTER_LEVEL, AFTER_LEVEL,             opt_level },
+	{ 'R',    false, 0,           0,                       opt_reveal },
+	{ 'n',    false, AFTER_CHECK, AFTER_CHECK | IN_SHOW,   opt_check },
+	{ '\0',   false, 0,           0,                       nullptr },
 };
 
 /*
  * Parses the options after the sub-command word, which stands in for the
  * program name.  "+" stops at the first operand, so options after it are
- * operands.  Returns the index of the first operand in argv.
+ * operands.  Returns the index of the first operand in argv; *state is
+ * the sub-command's state with the marks of every option met.
  */
 int
-parse_options(int argc, char **argv, SubCommand sub)
+parse_options(int argc, char **argv, unsigned *state)
 {
 	char optstring[2 * std::size(options) + 2] = "+";
 	char *o = optstring + 1;
@@ -131,18 +152,24 @@ parse_options(int argc, char **argv, SubCommand sub)
 	opterr = 0;
 	while ((c = getopt(argc, argv, optstring)) != -1) {
 		const Option *opt = options;
-		unsigned state = (dflag || iflag ? AFTER_COPY : 0u) |
-		    (filename != nullptr ? AFTER_FILE : 0u) |
-		    (verbose ? AFTER_LEVEL : 0u) |
-		    (sub == SUB_SET ? IN_SET : IN_SHOW);
 
 		while (opt->apply != nullptr && opt->letter != c)
 			opt++;
-		if (opt->apply == nullptr || (opt->refused & state))
+		if (opt->apply == nullptr || (opt->refused & *state))
 			usage();
 		opt->apply(optarg);
+		*state |= opt->marks;
 	}
 	return optind;
+}
+
+/* At most one operand, none in the states of bare, and one unless optional. */
+void
+count_operands(const SubCommandWord *s, unsigned state, int operands)
+{
+	if (operands > 1 || (operands == 1 && (state & s->bare)) ||
+	    (operands == 0 && !(state & s->optional)))
+		usage();
 }
 
 [[noreturn]] void
@@ -152,16 +179,12 @@ run_show(int operands, char **operand)
 		show_status();
 		exit(0);
 	}
-	if (operands > 1 || verbose)
-		usage();
 	process_s_argument(operand[0]);
 }
 
 [[noreturn]] void
 run_set(int operands, char **operand, bool saved_fileopen)
 {
-	if (operands > 1 || (operands == 0 && !dflag))
-		usage();
 	if (dflag) {
 		if (!saved_fileopen)
 			File(nullptr, &default_filename, filename,
@@ -182,8 +205,9 @@ run_set(int operands, char **operand, bool saved_fileopen)
 int
 main(int argc, char **argv)
 {
+	const SubCommandWord *s;
 	bool saved_fileopen;
-	SubCommand sub = SUB_NONE;
+	unsigned state;
 	int first;
 
 	/* the name is registered only once the bare query is past */
@@ -200,16 +224,16 @@ main(int argc, char **argv)
 	saved_fileopen = (Ls.flags & LIM_FLAG_FILEOPEN) != 0;
 	initialize_default_Ls(&default_Ls);
 
-	for (auto *s = subcommands; s->word != nullptr; s++)
-		if (strcmp(argv[1], _(s->word)) == 0) {
-			sub = s->sub;
-			usage_status = s->refused;
+	for (s = subcommands; s->word != nullptr; s++)
+		if (strcmp(argv[1], _(s->word)) == 0)
 			break;
-		}
-	if (sub == SUB_NONE)
+	usage_status = s->refused;
+	if (s->sub == SUB_NONE)
 		usage();
-	first = 1 + parse_options(argc - 1, argv + 1, sub);
-	if (sub == SUB_SHOW)
+	state = s->state;
+	first = 1 + parse_options(argc - 1, argv + 1, &state);
+	count_operands(s, state, argc - first);
+	if (s->sub == SUB_SHOW)
 		run_show(argc - first, argv + first);
 	run_set(argc - first, argv + first, saved_fileopen);
 }

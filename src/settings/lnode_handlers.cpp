@@ -120,7 +120,7 @@ File(void *, const void *fallback, const char *value, const char *)
 	if (path != nullptr)
 		load_limconf_once();
 	fo_changed++;
-	if (limits(LIM_CMD_DATABASE, 0, const_cast<char *>(path)) == -1) {
+	if (kernel_call(LIM_CMD_DATABASE, 0, const_cast<char *>(path)) == -1) {
 		e = errno;
 		if (path != nullptr)
 			QuonError(1, _("Kernel can't open limits database "
@@ -144,6 +144,13 @@ Config(void *, const void *, const char *value, const char *name)
 	load_limconf_once();
 	memcpy(&Ls.default_sys_flags, _Lheader + LIM_HEADER_DEFAULT_FLAGS,
 	    sizeof Ls.default_sys_flags);
+}
+
+int
+kernel_call(int cmd, uintptr_t value, void *address)
+{
+	return nflag ? limCheck(cmd, value, address) :
+	    limits(cmd, value, address);
 }
 
 void

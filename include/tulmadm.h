@@ -50,7 +50,8 @@ void Lost(void *target, const void *fallback, const char *value,
 void Idle(void *target, const void *fallback, const char *value,
     const char *name);
 
-/* The report. */
+/* The report, and the settable state as the items that set it. */
 void show_status(void);
+void show_items(void);
 
 #endif

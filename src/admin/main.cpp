@@ -4,6 +4,7 @@
  *
  * tulmadm
  * tulmadm show [-d|-i] [-v|-V level] [-R] [mode]
+ * tulmadm show -s [-d|-i]
  * tulmadm set [-n] [-v|-V level] [-d] [-f filename] [-R] item[:item...]
  */
 #include "admin.h"
@@ -32,6 +33,9 @@ constexpr unsigned AFTER_LEVEL = 4; /* -v or -V given before */
 constexpr unsigned IN_SET = 8;
 constexpr unsigned IN_SHOW = 16;
 constexpr unsigned AFTER_CHECK = 32; /* -n given before */
+constexpr unsigned AFTER_SAVE = 64;  /* -s given before */
+/* What show prints chosen before: the report's level, or the items. */
+constexpr unsigned AFTER_FORM = AFTER_LEVEL | AFTER_SAVE;
 
 /*
  * Compared with the translated words, in this order.  Under show, status 1
@@ -47,10 +51,10 @@ const struct SubCommandWord {
 	unsigned bare;
 	unsigned optional;
 } subcommands[] = {
-/*	  word        sub       state    refused bare         optional */
-	{ N_("set"),  SUB_SET,  IN_SET,  1,      0,           AFTER_COPY },
-	{ N_("show"), SUB_SHOW, IN_SHOW, 2,      AFTER_LEVEL, IN_SHOW },
-	{ nullptr,    SUB_NONE, 0,       1,      0,           0 },
+/*	  word        sub       state    refused bare        optional */
+	{ N_("set"),  SUB_SET,  IN_SET,  1,      0,          AFTER_COPY },
+	{ N_("show"), SUB_SHOW, IN_SHOW, 2,      AFTER_FORM, IN_SHOW },
+	{ nullptr,    SUB_NONE, 0,       1,      0,          0 },
 };
 
 void
@@ -110,7 +114,7 @@ opt_check(const char *)
 
 /*
  * The options in the order of the option string: the state each leaves,
- * and the states in which it is refused.
+ * the states in which it is refused, and what it sets, if anything more.
  */
 const struct Option {
 	char letter;
@@ -119,15 +123,16 @@ const struct Option {
 	unsigned refused;
 	void (*apply)(const char *arg);
 } options[] = {
-/*	  letter  arg    marks        refused                  apply */
-	{ 'd',    false, AFTER_COPY,  AFTER_COPY,              opt_defaults },
-	{ 'f',    true,  AFTER_FILE,  AFTER_FILE | IN_SHOW,    opt_file },
-	{ 'i',    false, AFTER_COPY,  AFTER_COPY | IN_SET,     opt_initial },
-	{ 'v',    false, AFTER_LEVEL, AFTER_LEVEL,             opt_verbose },
-	{ 'V',    true,  AFTER_LEVEL, AFTER_LEVEL,             opt_level },
-	{ 'R',    false, 0,           0,                       opt_reveal },
-	{ 'n',    false, AFTER_CHECK, AFTER_CHECK | IN_SHOW,   opt_check },
-	{ '\0',   false, 0,           0,                       nullptr },
+/*	  letter  arg    marks        refused                 apply */
+	{ 'd',    false, AFTER_COPY,  AFTER_COPY,             opt_defaults },
+	{ 'f',    true,  AFTER_FILE,  AFTER_FILE | IN_SHOW,   opt_file },
+	{ 'i',    false, AFTER_COPY,  AFTER_COPY | IN_SET,    opt_initial },
+	{ 'v',    false, AFTER_LEVEL, AFTER_FORM,             opt_verbose },
+	{ 'V',    true,  AFTER_LEVEL, AFTER_FORM,             opt_level },
+	{ 'R',    false, 0,           0,                      opt_reveal },
+	{ 'n',    false, AFTER_CHECK, AFTER_CHECK | IN_SHOW,  opt_check },
+	{ 's',    false, AFTER_SAVE,  AFTER_FORM | IN_SET,    nullptr },
+	{ '\0',   false, 0,           0,                      nullptr },
 };
 
 /*
@@ -139,11 +144,12 @@ const struct Option {
 int
 parse_options(int argc, char **argv, unsigned *state)
 {
-	char optstring[2 * std::size(options) + 2] = "+";
-	char *o = optstring + 1;
+	char optstring[2 * std::size(options) + 2];
+	char *o = optstring;
 	int c;
 
-	for (const Option *opt = options; opt->apply != nullptr; opt++) {
+	*o++ = '+';
+	for (const Option *opt = options; opt->letter != '\0'; opt++) {
 		*o++ = opt->letter;
 		if (opt->takes_arg)
 			*o++ = ':';
@@ -153,11 +159,12 @@ parse_options(int argc, char **argv, unsigned *state)
 	while ((c = getopt(argc, argv, optstring)) != -1) {
 		const Option *opt = options;
 
-		while (opt->apply != nullptr && opt->letter != c)
+		while (opt->letter != '\0' && opt->letter != c)
 			opt++;
-		if (opt->apply == nullptr || (opt->refused & *state))
+		if (opt->letter == '\0' || (opt->refused & *state))
 			usage();
-		opt->apply(optarg);
+		if (opt->apply != nullptr)
+			opt->apply(optarg);
 		*state |= opt->marks;
 	}
 	return optind;
@@ -173,10 +180,13 @@ count_operands(const SubCommandWord *s, unsigned state, int operands)
 }
 
 [[noreturn]] void
-run_show(int operands, char **operand)
+run_show(int operands, char **operand, unsigned state)
 {
 	if (operands == 0) {
-		show_status();
+		if (state & AFTER_SAVE)
+			show_items();
+		else
+			show_status();
 		exit(0);
 	}
 	process_s_argument(operand[0]);
@@ -234,6 +244,6 @@ main(int argc, char **argv)
 	first = 1 + parse_options(argc - 1, argv + 1, &state);
 	count_operands(s, state, argc - first);
 	if (s->sub == SUB_SHOW)
-		run_show(argc - first, argv + first);
+		run_show(argc - first, argv + first, state);
 	run_set(argc - first, argv + first, saved_fileopen);
 }

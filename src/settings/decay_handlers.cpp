@@ -133,6 +133,12 @@ not_longer(void)
 	abort();
 }
 
+double
+pri_factor(double half_life)
+{
+	return pow(0.5, 1.0 / half_life);
+}
+
 PriResult
 pri_factors(double n, double m, PriDecay *out)
 {
@@ -140,10 +146,10 @@ pri_factors(double n, double m, PriDecay *out)
 
 	out->n = n;
 	out->m = m;
+	out->p = pri_factor(m);
+	out->d = pri_factor(n);
 	if (!(n < m))
 		return PRI_NOT_LONGER;
-	out->p = pow(0.5, 1.0 / m);
-	out->d = pow(0.5, 1.0 / n);
 	if (!(out->p < out->d * BIAS_BOUND))
 		return PRI_TOO_LONG;
 	/*

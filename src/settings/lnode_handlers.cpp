@@ -50,6 +50,19 @@ lookup_user(const char *user, uid_t *uid)
 	return USER_FOUND;
 }
 
+/* The lost lnode may not go to root by name (root's uid is another text). */
+bool
+refused_owner(const char *value)
+{
+	return strcmp(value, "root") == 0;
+}
+
+bool
+lnode_owner(const char *user, uid_t *uid)
+{
+	return lookup_user(user, uid) == USER_FOUND;
+}
+
 /* The value when given, else the default user the fallback names. */
 static const char *
 user_text(const char *value, const void *fallback)
@@ -84,7 +97,7 @@ Lost(void *, const void *fallback, const char *value, const char *name)
 {
 	const char *user = user_text(value, fallback);
 
-	if (value != nullptr && strcmp(value, "root") == 0)
+	if (value != nullptr && refused_owner(value))
 		QuonErrorNumbered(1, _("%1$s lnode can not be set to \"root\"."),
 		    name);
 	if (*user == '\0')

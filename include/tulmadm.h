@@ -38,6 +38,8 @@ extern int idleuid_changed;
 extern int fo_changed;
 extern int FileClosed;
 void process_p_arg(char *arg);
+/* The items of a file, "-" for standard input, applied as one operand. */
+void process_items_file(const char *path);
 /*
  * limits() for the calls that change the kernel, limCheck() in their
  * place under -n: the same result and errno, and nothing changed.

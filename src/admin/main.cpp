@@ -6,6 +6,7 @@
  * tulmadm show [-d|-i] [-v|-V level] [-R] [mode]
  * tulmadm show -s [-d|-i]
  * tulmadm set [-n] [-v|-V level] [-d] [-f filename] [-R] item[:item...]
+ * tulmadm set [-n] [-v|-V level] [-d] [-f filename] [-R] -F file
  */
 #include "admin.h"
 
@@ -34,6 +35,7 @@ constexpr unsigned IN_SET = 8;
 constexpr unsigned IN_SHOW = 16;
 constexpr unsigned AFTER_CHECK = 32; /* -n given before */
 constexpr unsigned AFTER_SAVE = 64;  /* -s given before */
+constexpr unsigned AFTER_ITEMS = 128; /* -F given before */
 /* What show prints chosen before: the report's level, or the items. */
 constexpr unsigned AFTER_FORM = AFTER_LEVEL | AFTER_SAVE;
 
@@ -52,7 +54,8 @@ const struct SubCommandWord {
 	unsigned optional;
 } subcommands[] = {
 /*	  word        sub       state    refused bare        optional */
-	{ N_("set"),  SUB_SET,  IN_SET,  1,      0,          AFTER_COPY },
+	{ N_("set"),  SUB_SET,  IN_SET,  1,      AFTER_ITEMS,
+	    AFTER_COPY | AFTER_ITEMS },
 	{ N_("show"), SUB_SHOW, IN_SHOW, 2,      AFTER_FORM, IN_SHOW },
 	{ nullptr,    SUB_NONE, 0,       1,      0,          0 },
 };
@@ -112,6 +115,15 @@ opt_check(const char *)
 	nflag = 1;
 }
 
+/* The item file of -F, which takes the place of the operand. */
+const char *items_file;
+
+void
+opt_items(const char *arg)
+{
+	items_file = arg;
+}
+
 /*
  * The options in the order of the option string: the state each leaves,
  * the states in which it is refused, and what it sets, if anything more.
@@ -132,6 +144,7 @@ const struct Option {
 	{ 'R',    false, 0,           0,                      opt_reveal },
 	{ 'n',    false, AFTER_CHECK, AFTER_CHECK | IN_SHOW,  opt_check },
 	{ 's',    false, AFTER_SAVE,  AFTER_FORM | IN_SET,    nullptr },
+	{ 'F',    true,  AFTER_ITEMS, AFTER_ITEMS | IN_SHOW,  opt_items },
 	{ '\0',   false, 0,           0,                      nullptr },
 };
 
@@ -204,6 +217,8 @@ run_set(int operands, char **operand, bool saved_fileopen)
 	}
 	if (operands == 1)
 		process_p_arg(operand[0]);
+	else if (items_file != nullptr)
+		process_items_file(items_file);
 	commit_changes();
 	if (verbose)
 		show_status();

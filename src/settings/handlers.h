@@ -25,6 +25,8 @@ HANDLER(Config);
 #undef HANDLER
 
 void Sflag(uint32_t mask, const char *value, const char *name);
+/* process_p_arg for one line of an item file, blanks around items ignored. */
+void process_item_line(char *line);
 void load_limconf_once(void);
 
 /* Whether the lost and idle handlers take user for uid: a name, else a uid. */

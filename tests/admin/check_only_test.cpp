@@ -22,6 +22,7 @@ struct Twin {
 	std::vector<std::string> args; /* after "set", without -n */
 	bool unprivileged;
 	int status; /* of both runs */
+	std::string input = "";
 };
 
 void
@@ -57,6 +58,7 @@ expect_twins(const std::vector<Twin> &cases)
 		SimRoot checked, real;
 		RunOptions opt;
 		opt.unprivileged = c.unprivileged;
+		opt.input = c.input;
 		std::vector<std::string> args = { "set", "-n" }, real_args = {
 			"set"
 		};
@@ -95,6 +97,8 @@ TEST(CheckOnly, AcceptedRunsPrintWhatTheRealOnePrints)
 		    false, 0 },
 		{ "ignored -f", open_database, { "-d", "-f", "/nosuch" },
 		    false, 0 },
+		{ "an item file", none, { "-v", "-F", "-" }, false, 0,
+		    "delta=5\nfileopen=y # open it\n" },
 	});
 }
 
@@ -129,6 +133,10 @@ TEST(CheckOnly, RefusalsAreForeseen)
 		    2 },
 		{ "a bad item", none, { "delta=5:maxpri=x" }, false, 2 },
 		{ "an unknown user", none, { "idle=nosuch" }, false, 2 },
+		{ "a bad line", none, { "-F", "-" }, false, 2,
+		    "delta=5\n\nmaxpri=x\n" },
+		{ "a refused line", fault("116", "ENOENT"), { "-F", "-" }, false,
+		    2, "delta=5\nfileopen=y\n" },
 	});
 }
 

@@ -7,6 +7,7 @@
 #include "liblim.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +46,7 @@ set_limits(uintptr_t, void *address, KernelLimits *cur, std::string *journal)
 	if (limSimStore(0, &k) < 0)
 		return -1;
 	limToKernel(&k, bytes);
+	journal->reserve(journal->size() + 2 * sizeof bytes + 1);
 	for (unsigned char b : bytes) {
 		*journal += hex[b >> 4];
 		*journal += hex[b & 15];
@@ -66,10 +68,13 @@ static int
 set_lnode(uint32_t KernelLimits::*field, uintptr_t value, KernelLimits *cur,
     std::string *journal)
 {
+	char digits[24];
+
 	cur->*field = static_cast<uint32_t>(value);
 	if (limSimStore(0, cur) < 0)
 		return -1;
-	*journal += std::to_string(value);
+	journal->append(digits, std::to_chars(digits, digits + sizeof digits,
+	    value).ptr);
 	return 0;
 }
 

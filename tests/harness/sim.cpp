@@ -397,10 +397,10 @@ lines(const std::string &text)
 }
 
 std::string
-SimRoot::read(const std::string &rel) const
+read_file(const std::string &path)
 {
 	std::string text;
-	FILE *f = fopen((root + "/" + rel).c_str(), "r");
+	FILE *f = fopen(path.c_str(), "r");
 	char buf[65536];
 	size_t n;
 
@@ -410,6 +410,12 @@ SimRoot::read(const std::string &rel) const
 		text.append(buf, n);
 	fclose(f);
 	return text;
+}
+
+std::string
+SimRoot::read(const std::string &rel) const
+{
+	return read_file(root + "/" + rel);
 }
 
 void

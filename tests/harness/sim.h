@@ -90,6 +90,9 @@ Result run_command(const std::vector<std::string> &argv,
 std::vector<std::string> base_env(const std::string &root,
     const std::string &passwd);
 
+/* The whole of a file, "" if it cannot be read. */
+std::string read_file(const std::string &path);
+
 /* Bytes as the journal writes them: two lower-case hex digits each. */
 std::string hex(const std::string &bytes);
 

@@ -39,6 +39,7 @@ reset_globals(void)
 	default_Ls = start.default_ls;
 	limAccrueQuant = start.accrue;
 	dflag = 0;
+	nflag = 0;
 	filename = nullptr;
 	lostuid = 0;
 	lostuid_changed = 0;

@@ -62,6 +62,15 @@ limits(int cmd, uintptr_t, void *address)
 	}
 }
 
+/* The stub changes nothing, so its check is the call itself. */
+int
+limCheck(int cmd, uintptr_t value, void *address)
+{
+	KernelLimits scratch;
+
+	return limits(cmd, value, cmd == LIM_CMD_INITIAL ? &scratch : address);
+}
+
 const char *
 limsysmess(int, int err)
 {

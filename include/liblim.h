@@ -108,6 +108,16 @@ extern const LimField limFields[];
 extern void (*QuonFatalHook)(void);
 
 int limits(int cmd, uintptr_t value, void *address);
+/*
+ * What limits() would return for the same arguments, with its errno, but
+ * without any change: no file written or created, no journal line, no
+ * lock taken, nothing filled in at address.  Foreseen are the injected
+ * faults, the write access that changing calls need, the database path's
+ * lookup and access (116), the uid range (130, 135) and the load of the
+ * current or initial structure.  A change can still fail where the check
+ * passed: for want of space, or when the state changes in between.
+ */
+int limCheck(int cmd, uintptr_t value, void *address);
 const char *limsysmess(int cmd, int err);
 /*
  * Loads the kernel's current structure into Ls and returns its flags word,

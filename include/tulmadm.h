@@ -16,6 +16,7 @@
 
 /* Command line (the driver). */
 extern int dflag;
+extern int nflag; /* check only: no kernel call changes anything */
 extern int iflag;
 extern int verbose;
 extern int revealed;
@@ -37,6 +38,13 @@ extern int idleuid_changed;
 extern int fo_changed;
 extern int FileClosed;
 void process_p_arg(char *arg);
+/* The items of a file, "-" for standard input, applied as one operand. */
+void process_items_file(const char *path);
+/*
+ * limits() for the calls that change the kernel, limCheck() in their
+ * place under -n: the same result and errno, and nothing changed.
+ */
+int kernel_call(int cmd, uintptr_t value, void *address);
 void File(void *target, const void *fallback, const char *value,
     const char *name);
 void Lost(void *target, const void *fallback, const char *value,
@@ -44,8 +52,9 @@ void Lost(void *target, const void *fallback, const char *value,
 void Idle(void *target, const void *fallback, const char *value,
     const char *name);
 
-/* The report. */
+/* The report, and the settable state as the items that set it. */
 void show_status(void);
+void show_items(void);
 
 /*
  * The structure as one JSON object on standard output.  Returns 0, or -1

@@ -1,12 +1,13 @@
 /*
- * The simulated kernel's limits call, the load of the current structure and
- * the read of the open database's path.
- * Every changing command runs under the kernel lock, replaces its files
- * atomically and appends one journal line once the change is in place.
+ * The simulated kernel's limits call, its check that changes nothing, the
+ * load of the current structure and the read of the open database's path.  Every changing command runs under the
+ * kernel lock, replaces its files atomically and appends one journal line
+ * once the change is in place.
  */
 #include "liblim.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,21 +21,32 @@
 /* The kernel keeps these flags of its own across a whole-structure write. */
 constexpr uint32_t KERNEL_OWN_FLAGS = LIM_FLAG_FILEOPEN | LIM_FLAG_INSTALLED;
 
+/*
+ * Each command in two steps: a check that changes nothing and fails as the
+ * command would, loading the current structure into cur, then the change.
+ * limits() runs both under the lock; limCheck() runs the check alone.
+ */
 static int
-set_limits(uintptr_t, void *address, std::string *journal)
+check_limits(uintptr_t, void *, KernelLimits *cur)
 {
-	KernelLimits cur, k = *static_cast<const KernelLimits *>(address);
+	return limSimLoad(0, cur);
+}
+
+static int
+set_limits(uintptr_t, void *address, KernelLimits *cur, std::string *journal)
+{
+	KernelLimits k = *static_cast<const KernelLimits *>(address);
 	unsigned char bytes[KERNEL_LIMITS_SIZE];
 	static const char hex[] = "0123456789abcdef";
 
-	if (limSimLoad(0, &cur) < 0)
-		return -1;
-	k.idle_uid = cur.idle_uid;
-	k.lost_uid = cur.lost_uid;
-	k.flags = (k.flags & ~KERNEL_OWN_FLAGS) | (cur.flags & KERNEL_OWN_FLAGS);
+	k.idle_uid = cur->idle_uid;
+	k.lost_uid = cur->lost_uid;
+	k.flags = (k.flags & ~KERNEL_OWN_FLAGS) |
+	    (cur->flags & KERNEL_OWN_FLAGS);
 	if (limSimStore(0, &k) < 0)
 		return -1;
 	limToKernel(&k, bytes);
+	journal->reserve(journal->size() + 2 * sizeof bytes + 1);
 	for (unsigned char b : bytes) {
 		*journal += hex[b >> 4];
 		*journal += hex[b & 15];
@@ -43,50 +55,67 @@ set_limits(uintptr_t, void *address, std::string *journal)
 }
 
 static int
-set_lnode(uint32_t KernelLimits::*field, uintptr_t value, std::string *journal)
+check_lnode(uintptr_t value, void *, KernelLimits *cur)
 {
-	KernelLimits k;
-
 	if (value > UINT32_MAX) {
 		errno = EINVAL;
 		return -1;
 	}
-	if (limSimLoad(0, &k) < 0)
+	return limSimLoad(0, cur);
+}
+
+static int
+set_lnode(uint32_t KernelLimits::*field, uintptr_t value, KernelLimits *cur,
+    std::string *journal)
+{
+	char digits[24];
+
+	cur->*field = static_cast<uint32_t>(value);
+	if (limSimStore(0, cur) < 0)
 		return -1;
-	k.*field = static_cast<uint32_t>(value);
-	if (limSimStore(0, &k) < 0)
-		return -1;
-	*journal += std::to_string(value);
+	journal->append(digits, std::to_chars(digits, digits + sizeof digits,
+	    value).ptr);
 	return 0;
 }
 
 static int
-set_idle(uintptr_t value, void *, std::string *journal)
+set_idle(uintptr_t value, void *, KernelLimits *cur, std::string *journal)
 {
-	return set_lnode(&KernelLimits::idle_uid, value, journal);
+	return set_lnode(&KernelLimits::idle_uid, value, cur, journal);
 }
 
 static int
-set_lost(uintptr_t value, void *, std::string *journal)
+set_lost(uintptr_t value, void *, KernelLimits *cur, std::string *journal)
 {
-	return set_lnode(&KernelLimits::lost_uid, value, journal);
+	return set_lnode(&KernelLimits::lost_uid, value, cur, journal);
+}
+
+/* A path must name a file the caller may read and write; null closes. */
+static int
+check_database(uintptr_t, void *address, KernelLimits *cur)
+{
+	auto *path = static_cast<const char *>(address);
+	int fd;
+
+	if (limSimLoad(0, cur) < 0)
+		return -1;
+	if (path == nullptr)
+		return 0;
+	if ((fd = lim_open_in_root(path)) < 0)
+		return -1;
+	close(fd);
+	return 0;
 }
 
 /* Opens (path) or closes (null) the database: record first, then the bit. */
 static int
-set_database(uintptr_t, void *address, std::string *journal)
+set_database(uintptr_t, void *address, KernelLimits *cur,
+    std::string *journal)
 {
 	auto *path = static_cast<const char *>(address);
-	KernelLimits k;
-	int fd;
 
-	if (limSimLoad(0, &k) < 0)
-		return -1;
 	if (path != nullptr) {
 		std::string line = path;
-		if ((fd = lim_open_in_root(path)) < 0)
-			return -1;
-		close(fd);
 		line += '\n';
 		if (limSimWriteFile("kernel/database", line.data(),
 			line.size()) < 0)
@@ -97,28 +126,37 @@ set_database(uintptr_t, void *address, std::string *journal)
 			return -1;
 		*journal += '-';
 	}
-	return limSimStore(0, &k);
+	return limSimStore(0, cur);
 }
 
 static int
-read_initial(uintptr_t, void *address, std::string *)
+check_initial(uintptr_t, void *, KernelLimits *cur)
 {
-	return limSimLoad(1, static_cast<KernelLimits *>(address));
+	return limSimLoad(1, cur);
+}
+
+static int
+read_initial(uintptr_t, void *address, KernelLimits *cur, std::string *)
+{
+	*static_cast<KernelLimits *>(address) = *cur;
+	return 0;
 }
 
 static const struct KernelCommand {
 	int cmd;
 	const char *fault;
 	bool changing;
-	int (*run)(uintptr_t value, void *address, std::string *journal);
+	int (*check)(uintptr_t value, void *address, KernelLimits *cur);
+	int (*run)(uintptr_t value, void *address, KernelLimits *cur,
+	    std::string *journal);
 } commands[] = {
-/*	  cmd  fault  changing  run */
-	{ 116, "116", true,     set_database },
-	{ 124, "124", true,     set_limits },
-	{ 130, "130", true,     set_idle },
-	{ 135, "135", true,     set_lost },
-	{ 145, "145", false,    read_initial },
-	{ 0,   nullptr, false,  nullptr },
+/*	  cmd  fault    changing  check           run */
+	{ 116, "116",   true,     check_database, set_database },
+	{ 124, "124",   true,     check_limits,   set_limits },
+	{ 130, "130",   true,     check_lnode,    set_idle },
+	{ 135, "135",   true,     check_lnode,    set_lost },
+	{ 145, "145",   false,    check_initial,  read_initial },
+	{ 0,   nullptr, false,    nullptr,        nullptr },
 };
 
 static int
@@ -149,35 +187,85 @@ may_change(void)
 	return rc;
 }
 
-int
-limits(int cmd, uintptr_t value, void *address)
+/*
+ * The command's row, or null with EINVAL; with EINVAL, or the errno that
+ * kernel/faults injects, when the call fails before it begins.
+ */
+static const KernelCommand *
+command(int cmd)
 {
 	const KernelCommand *c;
-	std::string journal;
-	int e, lock, rc;
+	int e;
 
 	for (c = commands; c->run != nullptr && c->cmd != cmd; c++)
 		;
 	if (c->run == nullptr) {
 		errno = EINVAL;
-		return -1;
+		return nullptr;
 	}
 	if ((e = lim_fault(c->fault)) != 0) {
 		errno = e;
-		return -1;
+		return nullptr;
 	}
+	return c;
+}
+
+int
+limits(int cmd, uintptr_t value, void *address)
+{
+	const KernelCommand *c = command(cmd);
+	KernelLimits cur;
+	std::string journal;
+	int lock, rc;
+
+	if (c == nullptr)
+		return -1;
 	if (!c->changing)
-		return c->run(value, address, &journal);
+		return c->check(value, address, &cur) < 0 ? -1 :
+		    c->run(value, address, &cur, &journal);
 	if (may_change() < 0 || (lock = limSimLock()) < 0)
 		return -1;
 	journal = std::to_string(cmd) + ' ';
-	rc = c->run(value, address, &journal);
+	rc = c->check(value, address, &cur);
+	if (rc == 0)
+		rc = c->run(value, address, &cur, &journal);
 	if (rc == 0) {
 		journal += '\n';
 		append_journal(journal);
 	}
 	limSimUnlock(lock);
 	return rc;
+}
+
+/*
+ * The lock file is created by the first changing call: one that is there
+ * must open as the lock opens it; one that is not needs only the write
+ * access to kernel/ that may_change checks.
+ */
+static int
+lock_opens(void)
+{
+	char *path = limSimPath("kernel/.lock");
+	int fd = open(path, O_RDWR | O_CLOEXEC);
+
+	free(path);
+	if (fd < 0)
+		return errno == ENOENT ? 0 : -1;
+	close(fd);
+	return 0;
+}
+
+int
+limCheck(int cmd, uintptr_t value, void *address)
+{
+	const KernelCommand *c = command(cmd);
+	KernelLimits cur;
+
+	if (c == nullptr)
+		return -1;
+	if (c->changing && (may_change() < 0 || lock_opens() < 0))
+		return -1;
+	return c->check(value, address, &cur);
 }
 
 const char *

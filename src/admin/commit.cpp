@@ -13,7 +13,7 @@
 static int
 set_lnode(int cmd, uid_t uid, uint32_t *owner)
 {
-	if (limits(cmd, uid, nullptr) == -1)
+	if (kernel_call(cmd, uid, nullptr) == -1)
 		return -1;
 	*owner = uid;
 	return 0;
@@ -43,7 +43,7 @@ commit_changes(void)
 	 * keeps its own fileopen bit, and skipping the write would drop every
 	 * other change of the run.
 	 */
-	if (limits(LIM_CMD_SETLIMITS, 0, &Ls) == -1) {
+	if (kernel_call(LIM_CMD_SETLIMITS, 0, &Ls) == -1) {
 		e = errno;
 		QuonError(1, _("Can't set kernel limits structure.  "
 		    "Reason: %s"), limsysmess(LIM_CMD_SETLIMITS, e));

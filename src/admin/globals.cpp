@@ -12,6 +12,7 @@ char *_Lstring;
 uint32_t limAccrueQuant = 1;
 
 int dflag;
+int nflag;
 int iflag;
 int verbose;
 int revealed;

@@ -6,7 +6,9 @@
  * tulmadm --help | --version
  * tulmadm show [-d|-i] [-v|-V level] [-R] [mode]
  * tulmadm show -j [-d|-i] [-R]
- * tulmadm set [-v|-V level] [-d] [-f filename] [-R] item[:item...]
+ * tulmadm show -s [-d|-i]
+ * tulmadm set [-n] [-v|-V level] [-d] [-f filename] [-R] item[:item...]
+ * tulmadm set [-n] [-v|-V level] [-d] [-f filename] [-R] -F file
  */
 #include "admin.h"
 
@@ -25,32 +27,41 @@ namespace {
 enum SubCommand { SUB_NONE, SUB_SET, SUB_SHOW };
 
 /*
- * Compared with the translated words, in this order.  Under show, status 1
- * is the answer "no", so a refused command line there must not look like it.
+ * The state of the command line as the options are met: what makes an
+ * option refused, and what makes an operand refused or optional.
  */
-const struct {
-	const char *word;
-	SubCommand sub;
-	int refused; /* the exit status of a refusal */
-} subcommands[] = {
-/*	  word        sub       refused */
-	{ N_("set"),  SUB_SET,  1 },
-	{ N_("show"), SUB_SHOW, 2 },
-	{ nullptr,    SUB_NONE, 1 },
-};
-
-/* What makes an option refused, as the state at the moment it is met. */
 constexpr unsigned AFTER_COPY = 1;  /* -d or -i given before */
 constexpr unsigned AFTER_FILE = 2;  /* -f given before */
 constexpr unsigned AFTER_LEVEL = 4; /* -v or -V given before */
 constexpr unsigned IN_SET = 8;
 constexpr unsigned IN_SHOW = 16;
-constexpr unsigned AFTER_JSON = 32; /* -j given before */
-/* The report's form: a level, or JSON, chosen once. */
-constexpr unsigned AFTER_FORM = AFTER_LEVEL | AFTER_JSON;
+constexpr unsigned AFTER_CHECK = 32; /* -n given before */
+constexpr unsigned AFTER_SAVE = 64;  /* -s given before */
+constexpr unsigned AFTER_ITEMS = 128; /* -F given before */
+constexpr unsigned AFTER_JSON = 256; /* -j given before */
+/* What show prints chosen before: the report's level, the items or JSON. */
+constexpr unsigned AFTER_FORM = AFTER_LEVEL | AFTER_SAVE | AFTER_JSON;
 
-/* The structure as JSON instead of the report. */
-bool json;
+/*
+ * Compared with the translated words, in this order.  Under show, status 1
+ * is the answer "no", so a refused command line there must not look like it.
+ * An operand is refused in the states of bare, and may be left out in
+ * those of optional.
+ */
+const struct SubCommandWord {
+	const char *word;
+	SubCommand sub;
+	unsigned state;
+	int refused; /* the exit status of a refusal */
+	unsigned bare;
+	unsigned optional;
+} subcommands[] = {
+/*	  word        sub       state    refused bare        optional */
+	{ N_("set"),  SUB_SET,  IN_SET,  1,      AFTER_ITEMS,
+	    AFTER_COPY | AFTER_ITEMS },
+	{ N_("show"), SUB_SHOW, IN_SHOW, 2,      AFTER_FORM, IN_SHOW },
+	{ nullptr,    SUB_NONE, 0,       1,      0,          0 },
+};
 
 void
 opt_defaults(const char *)
@@ -102,42 +113,60 @@ opt_reveal(const char *)
 }
 
 void
-opt_json(const char *)
+opt_check(const char *)
 {
-	json = true;
+	nflag = 1;
 }
 
-/* The options in the order of the option string. */
+/* The item file of -F, which takes the place of the operand. */
+const char *items_file;
+
+void
+opt_items(const char *arg)
+{
+	items_file = arg;
+}
+
+/*
+ * The options in the order of the option string: the state each leaves,
+ * the states in which it is refused, and what it sets, if anything more.
+ */
 const struct Option {
 	char letter;
 	bool takes_arg;
+	unsigned marks;
 	unsigned refused;
 	void (*apply)(const char *arg);
 } options[] = {
-/*	  letter  arg    refused                 apply */
-	{ 'd',    false, AFTER_COPY,             opt_defaults },
-	{ 'f',    true,  AFTER_FILE | IN_SHOW,   opt_file },
-	{ 'i',    false, AFTER_COPY | IN_SET,    opt_initial },
-	{ 'v',    false, AFTER_FORM,             opt_verbose },
-	{ 'V',    true,  AFTER_FORM,             opt_level },
-	{ 'R',    false, 0,                      opt_reveal },
-	{ 'j',    false, AFTER_FORM | IN_SET,    opt_json },
-	{ '\0',   false, 0,                      nullptr },
+/*	  letter  arg    marks        refused                 apply */
+	{ 'd',    false, AFTER_COPY,  AFTER_COPY,             opt_defaults },
+	{ 'f',    true,  AFTER_FILE,  AFTER_FILE | IN_SHOW,   opt_file },
+	{ 'i',    false, AFTER_COPY,  AFTER_COPY | IN_SET,    opt_initial },
+	{ 'v',    false, AFTER_LEVEL, AFTER_FORM,             opt_verbose },
+	{ 'V',    true,  AFTER_LEVEL, AFTER_FORM,             opt_level },
+	{ 'R',    false, 0,           0,                      opt_reveal },
+	{ 'n',    false, AFTER_CHECK, AFTER_CHECK | IN_SHOW,  opt_check },
+	{ 's',    false, AFTER_SAVE,  AFTER_FORM | IN_SET,    nullptr },
+	{ 'F',    true,  AFTER_ITEMS, AFTER_ITEMS | IN_SHOW,  opt_items },
+	{ 'j',    false, AFTER_JSON,  AFTER_FORM | IN_SET,    nullptr },
+	{ '\0',   false, 0,           0,                      nullptr },
 };
 
 /*
  * Parses the options after the sub-command word, which stands in for the
  * program name.  "+" stops at the first operand, so options after it are
- * operands.  Returns the index of the first operand in argv.
+ * operands.  Returns the index of the first operand in argv; *state is
+ * the sub-command's state with the marks of every option met.
  */
 int
-parse_options(int argc, char **argv, SubCommand sub)
+parse_options(int argc, char **argv, unsigned *state)
 {
-	char optstring[2 * std::size(options) + 2] = "+";
-	char *o = optstring + 1;
+	char optstring[2 * std::size(options) + 2];
+	char *o = optstring;
 	int c;
 
-	for (const Option *opt = options; opt->apply != nullptr; opt++) {
+	*o++ = '+';
+	for (const Option *opt = options; opt->letter != '\0'; opt++) {
 		*o++ = opt->letter;
 		if (opt->takes_arg)
 			*o++ = ':';
@@ -146,40 +175,45 @@ parse_options(int argc, char **argv, SubCommand sub)
 	opterr = 0;
 	while ((c = getopt(argc, argv, optstring)) != -1) {
 		const Option *opt = options;
-		unsigned state = (dflag || iflag ? AFTER_COPY : 0u) |
-		    (filename != nullptr ? AFTER_FILE : 0u) |
-		    (verbose ? AFTER_LEVEL : 0u) | (json ? AFTER_JSON : 0u) |
-		    (sub == SUB_SET ? IN_SET : IN_SHOW);
 
-		while (opt->apply != nullptr && opt->letter != c)
+		while (opt->letter != '\0' && opt->letter != c)
 			opt++;
-		if (opt->apply == nullptr || (opt->refused & state))
+		if (opt->letter == '\0' || (opt->refused & *state))
 			usage();
-		opt->apply(optarg);
+		if (opt->apply != nullptr)
+			opt->apply(optarg);
+		*state |= opt->marks;
 	}
 	return optind;
 }
 
-[[noreturn]] void
-run_show(int operands, char **operand)
+/* At most one operand, none in the states of bare, and one unless optional. */
+void
+count_operands(const SubCommandWord *s, unsigned state, int operands)
 {
-	if (operands == 0 && json)
+	if (operands > 1 || (operands == 1 && (state & s->bare)) ||
+	    (operands == 0 && !(state & s->optional)))
+		usage();
+}
+
+[[noreturn]] void
+run_show(int operands, char **operand, unsigned state)
+{
+	if (operands == 0 && (state & AFTER_JSON))
 		exit(show_json() == 0 ? 0 : 2);
 	if (operands == 0) {
-		show_status();
+		if (state & AFTER_SAVE)
+			show_items();
+		else
+			show_status();
 		exit(0);
 	}
-	/* a report's options and the query's operand exclude each other */
-	if (operands > 1 || verbose || json)
-		usage();
 	process_s_argument(operand[0]);
 }
 
 [[noreturn]] void
 run_set(int operands, char **operand, bool saved_fileopen)
 {
-	if (operands > 1 || (operands == 0 && !dflag))
-		usage();
 	if (dflag) {
 		if (!saved_fileopen)
 			File(nullptr, &default_filename, filename,
@@ -189,6 +223,8 @@ run_set(int operands, char **operand, bool saved_fileopen)
 	}
 	if (operands == 1)
 		process_p_arg(operand[0]);
+	else if (items_file != nullptr)
+		process_items_file(items_file);
 	commit_changes();
 	if (verbose)
 		show_status();
@@ -200,8 +236,9 @@ run_set(int operands, char **operand, bool saved_fileopen)
 int
 main(int argc, char **argv)
 {
+	const SubCommandWord *s;
 	bool saved_fileopen;
-	SubCommand sub = SUB_NONE;
+	unsigned state;
 	int first;
 
 	/* the name is registered only once the bare query is past */
@@ -221,16 +258,16 @@ main(int argc, char **argv)
 	saved_fileopen = (Ls.flags & LIM_FLAG_FILEOPEN) != 0;
 	initialize_default_Ls(&default_Ls);
 
-	for (auto *s = subcommands; s->word != nullptr; s++)
-		if (strcmp(argv[1], _(s->word)) == 0) {
-			sub = s->sub;
-			usage_status = s->refused;
+	for (s = subcommands; s->word != nullptr; s++)
+		if (strcmp(argv[1], _(s->word)) == 0)
 			break;
-		}
-	if (sub == SUB_NONE)
+	usage_status = s->refused;
+	if (s->sub == SUB_NONE)
 		usage();
-	first = 1 + parse_options(argc - 1, argv + 1, sub);
-	if (sub == SUB_SHOW)
-		run_show(argc - first, argv + first);
+	state = s->state;
+	first = 1 + parse_options(argc - 1, argv + 1, &state);
+	count_operands(s, state, argc - first);
+	if (s->sub == SUB_SHOW)
+		run_show(argc - first, argv + first, state);
 	run_set(argc - first, argv + first, saved_fileopen);
 }

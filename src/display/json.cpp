@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -115,12 +114,14 @@ value(Writer &w, double v)
 		w.out += v > 0 ? "\"inf\"" : "\"-inf\"";
 		return;
 	}
-	auto r = std::to_chars(buf, buf + sizeof buf, v);
-	std::string_view digits(buf, static_cast<std::size_t>(r.ptr - buf));
-
-	w.out += digits;
-	if (digits.find_first_of(".e") == std::string_view::npos)
-		w.out += ".0";
+	/*
+	 * The library's own writer of the form its serializer gives numbers,
+	 * without a serializer for each: the text reads back to the same
+	 * bits and has a point or an exponent, so -0.0 keeps its sign.  It
+	 * needs no locale, where std::to_chars would link libstdc++'s locale
+	 * machinery into the command and slow every run's start-up.
+	 */
+	w.out.append(buf, nlohmann::detail::to_chars(buf, buf + sizeof buf, v));
 }
 
 void

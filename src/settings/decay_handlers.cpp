@@ -1,6 +1,7 @@
 /*
  * Handlers that turn half-lives into decay factors: the usage decay per
- * scheduler run and per clock tick, and the nice-biased priority decay.
+ * scheduler run and per clock tick, and the nice-biased priority decay,
+ * with the arithmetic they share with the writer of saved items.
  */
 #include "handlers.h"
 
@@ -10,6 +11,7 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "decay.h"
 #include "liblim.h"
 #include "scanvals.h"
 #include "tulmadm.h"
@@ -48,43 +50,68 @@ read_hours(const wchar_t *w, double *hours)
 	return end != w && *end == L'\0' ? 1 : -1;
 }
 
+double
+hours_to_seconds(double hours)
+{
+	return hours * 3600.0;
+}
+
 /*
  * The usage half-life of value in seconds: hours when it holds only digits
- * and the decimal point, else an interval.  w is its wide copy, null when
- * value is no valid text, and is freed.  Anything else, and a half-life
- * that is not finite, is fatal after the interval syntax.
+ * and the decimal point, else an interval.  -1 for anything else, and for
+ * hours that are not finite in seconds.
  */
 static double
-usage_half_life(wchar_t *w, const char *value, const char *name)
+usage_half_life(const char *value)
 {
+	wchar_t *w = new_wcs(value);
 	double hours = 0.0;
 	int form = w != nullptr ? read_hours(w, &hours) : -1, seconds;
 
 	free(w);
-	if (form > 0 && std::isfinite(hours * 3600.0))
-		return hours * 3600.0;
+	if (form > 0 && std::isfinite(hours_to_seconds(hours)))
+		return hours_to_seconds(hours);
 	if (form == 0 && scanvals::scaninterval(value, &seconds) == 0)
 		return seconds;
-	bad_interval(value, name);
+	return -1.0;
+}
+
+int
+usage_factors(double h, uint16_t delta, int16_t hz, double *run,
+    double *tick)
+{
+	double r = pow(0.5, delta / h), t = pow(0.5, 1.0 / (hz * h));
+
+	/* a delta of 0 with a half-life of 0 gives 0/0 */
+	if (!std::isfinite(r) || !std::isfinite(t))
+		return -1;
+	*run = r;
+	*tick = t;
+	return 0;
+}
+
+int
+usage_decay_of(const char *value, uint16_t delta, int16_t hz, double *run,
+    double *tick)
+{
+	double h = usage_half_life(value);
+
+	if (h < 0.0)
+		return -1;
+	return usage_factors(h, delta, hz, run, tick);
 }
 
 void
 CUsageDecay(void *, const void *, const char *value, const char *name)
 {
-	wchar_t *w = new_wcs(value);
-	double h, run, tick;
+	double run, tick;
 
-	if (w != nullptr && *w == L'\0') {
-		free(w);
+	if (*value == '\0') {
 		Ls.usage_decay = default_Ls.usage_decay;
 		Ls.usage_decay_tick = default_Ls.usage_decay_tick;
 		return;
 	}
-	h = usage_half_life(w, value, name);
-	run = pow(0.5, Ls.delta / h);
-	tick = pow(0.5, 1.0 / (Ls.hz * h));
-	/* a delta of 0 with a half-life of 0 gives 0/0 */
-	if (!std::isfinite(run) || !std::isfinite(tick))
+	if (usage_decay_of(value, Ls.delta, Ls.hz, &run, &tick) != 0)
 		bad_interval(value, name);
 	Ls.usage_decay = run;
 	Ls.usage_decay_tick = tick;
@@ -106,70 +133,99 @@ not_longer(void)
 	abort();
 }
 
-/*
- * The two half-lives N and M of a text N:M, with the checks of each and of
- * the pair, in the order the user hears of them; every refusal is fatal.
- * w is freed.
- */
-static void
-read_half_lives(wchar_t *w, const char *name, double *n, double *m)
+double
+pri_factor(double half_life)
 {
-	wchar_t *end = w;
+	return pow(0.5, 1.0 / half_life);
+}
+
+PriResult
+pri_factors(double n, double m, PriDecay *out)
+{
+	double bias;
+
+	out->n = n;
+	out->m = m;
+	out->p = pri_factor(m);
+	out->d = pri_factor(n);
+	if (!(n < m))
+		return PRI_NOT_LONGER;
+	if (!(out->p < out->d * BIAS_BOUND))
+		return PRI_TOO_LONG;
+	/*
+	 * Factors that double precision cannot tell apart, or a bias past
+	 * its field, would make the conversion undefined.
+	 */
+	if (!(out->p > out->d))
+		return PRI_NOT_LONGER;
+	bias = (39.0 * out->d - 20.0 * out->p) / (out->p - out->d);
+	if (!(bias >= 0.0 && bias < TWO_TO_64))
+		return PRI_NOT_LONGER;
+	out->bias = static_cast<uint64_t>(bias);
+	return PRI_OK;
+}
+
+/* The checks of the text come first, in the order the user hears of them. */
+PriResult
+pri_decay_of(const char *value, PriDecay *out)
+{
+	wchar_t *w = new_wcs(value), *end = w;
+	double n = 0.0, m;
 	bool trailing;
 
+	if (w == nullptr)
+		return PRI_NOT_PAIR;
 	if (iswdigit(static_cast<wint_t>(*w)))
-		*n = wcstod(w, &end);
+		n = wcstod(w, &end);
 	if (end == w || *end != L':') {
 		free(w);
-		bad_pair(name);
+		return PRI_NOT_PAIR;
 	}
-	if (!(*n > 0.0)) {
+	if (!(n > 0.0)) {
 		free(w);
-		QuonError(1, _("The decay half-life for normal-nice "
-		    "processes should be a positive number of seconds"));
+		return PRI_NORMAL_NOT_POSITIVE;
 	}
-	*m = wcstod(end + 1, &end);
+	m = wcstod(end + 1, &end);
 	trailing = *end != L'\0';
 	free(w);
 	if (trailing)
-		bad_pair(name);
-	if (!(*m > 0.0))
-		QuonError(1, _("The decay half-life for max-nice "
-		    "processes should be a positive number of seconds"));
-	if (!(*n < *m))
-		not_longer();
+		return PRI_NOT_PAIR;
+	if (!(m > 0.0))
+		return PRI_MAX_NOT_POSITIVE;
+	return pri_factors(n, m, out);
 }
 
 void
 CPriDecay(void *, const void *, const char *value, const char *name)
 {
-	wchar_t *w = new_wcs(value);
-	double n = 0.0, m = 0.0, p, d, bias;
+	PriDecay pd;
 
-	if (w == nullptr)
-		bad_pair(name);
-	if (*w == L'\0') {
-		free(w);
+	if (*value == '\0') {
 		Ls.pri_decay_max = default_Ls.pri_decay_max;
 		Ls.pri_decay_bias = default_Ls.pri_decay_bias;
 		return;
 	}
-	read_half_lives(w, name, &n, &m);
-	p = pow(0.5, 1.0 / m);
-	d = pow(0.5, 1.0 / n);
-	if (!(p < d * BIAS_BOUND))
+	switch (pri_decay_of(value, &pd)) {
+	case PRI_OK:
+		Ls.pri_decay_max = pd.p;
+		Ls.pri_decay_bias = pd.bias;
+		return;
+	case PRI_NOT_PAIR:
+		bad_pair(name);
+	case PRI_NORMAL_NOT_POSITIVE:
+		QuonError(1, _("The decay half-life for normal-nice "
+		    "processes should be a positive number of seconds"));
+		break;
+	case PRI_MAX_NOT_POSITIVE:
+		QuonError(1, _("The decay half-life for max-nice "
+		    "processes should be a positive number of seconds"));
+		break;
+	case PRI_NOT_LONGER:
+		not_longer();
+	case PRI_TOO_LONG:
 		QuonError(1, _("The maximum %s half-life should be less "
 		    "than %g for a normal pridecay half-life of %g"), name,
-		    log(0.5) / log(d * BIAS_BOUND), n);
-	/*
-	 * Factors that double precision cannot tell apart, or a bias past
-	 * its field, would make the conversion undefined.
-	 */
-	if (!(p > d))
-		not_longer();
-	bias = (39.0 * d - 20.0 * p) / (p - d);
-	if (!(bias >= 0.0 && bias < TWO_TO_64))
-		not_longer();
-	Ls.pri_decay_max = p;
-	Ls.pri_decay_bias = static_cast<uint64_t>(bias);
+		    log(0.5) / log(pd.d * BIAS_BOUND), pd.n);
+		break;
+	}
 }

@@ -1,6 +1,7 @@
 /*
- * The parameter handlers the identifier tables name, and the mode setter.
- * All handlers share the ParamHandler shape; every error is fatal.
+ * The parameter handlers the identifier tables name, the mode setter, and
+ * what the writer and the reader of item lists share with them.  All
+ * handlers share the ParamHandler shape; every error is fatal.
  */
 #ifndef TULM_SETTINGS_HANDLERS_H
 #define TULM_SETTINGS_HANDLERS_H
@@ -24,6 +25,21 @@ HANDLER(Config);
 #undef HANDLER
 
 void Sflag(uint32_t mask, const char *value, const char *name);
+/* process_p_arg for one line of an item file, blanks around items ignored. */
+void process_item_line(char *line);
 void load_limconf_once(void);
+
+/* Whether the lost and idle handlers take user for uid: a name, else a uid. */
+bool lnode_owner(const char *user, uid_t *uid);
+/* Whether the lost handler refuses the value whatever user it names. */
+bool refused_owner(const char *value);
+
+/*
+ * Puts the numeric category in the C locale, so that numbers are written
+ * and read the same in every language; returns what numbers_back takes to
+ * put the caller's own back.
+ */
+char *numbers_in_c(void);
+void numbers_back(char *saved);
 
 #endif

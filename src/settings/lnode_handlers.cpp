@@ -50,6 +50,19 @@ lookup_user(const char *user, uid_t *uid)
 	return USER_FOUND;
 }
 
+/* The lost lnode may not go to root by name (root's uid is another text). */
+bool
+refused_owner(const char *value)
+{
+	return strcmp(value, "root") == 0;
+}
+
+bool
+lnode_owner(const char *user, uid_t *uid)
+{
+	return lookup_user(user, uid) == USER_FOUND;
+}
+
 /* The value when given, else the default user the fallback names. */
 static const char *
 user_text(const char *value, const void *fallback)
@@ -84,7 +97,7 @@ Lost(void *, const void *fallback, const char *value, const char *name)
 {
 	const char *user = user_text(value, fallback);
 
-	if (value != nullptr && strcmp(value, "root") == 0)
+	if (value != nullptr && refused_owner(value))
 		QuonErrorNumbered(1, _("%1$s lnode can not be set to \"root\"."),
 		    name);
 	if (*user == '\0')
@@ -120,7 +133,7 @@ File(void *, const void *fallback, const char *value, const char *)
 	if (path != nullptr)
 		load_limconf_once();
 	fo_changed++;
-	if (limits(LIM_CMD_DATABASE, 0, const_cast<char *>(path)) == -1) {
+	if (kernel_call(LIM_CMD_DATABASE, 0, const_cast<char *>(path)) == -1) {
 		e = errno;
 		if (path != nullptr)
 			QuonError(1, _("Kernel can't open limits database "
@@ -144,6 +157,13 @@ Config(void *, const void *, const char *value, const char *name)
 	load_limconf_once();
 	memcpy(&Ls.default_sys_flags, _Lheader + LIM_HEADER_DEFAULT_FLAGS,
 	    sizeof Ls.default_sys_flags);
+}
+
+int
+kernel_call(int cmd, uintptr_t value, void *address)
+{
+	return nflag ? limCheck(cmd, value, address) :
+	    limits(cmd, value, address);
 }
 
 void

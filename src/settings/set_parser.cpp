@@ -46,14 +46,35 @@ cut_value(char *from)
 	return colon + 1;
 }
 
-void
-process_p_arg(char *arg)
+/* The blanks that an item of a file may have before and after it. */
+constexpr char BLANKS[] = " \t";
+
+/* Ends text before the blanks it ends with. */
+static void
+trim_end(char *text)
+{
+	size_t n = strlen(text);
+
+	while (n > 0 && strchr(BLANKS, text[n - 1]) != nullptr)
+		text[--n] = '\0';
+}
+
+/*
+ * Applies the items of arg from left to right.  With trim, the blanks
+ * before and after each item are not part of it: those at the start of
+ * the identifier, and those at the end of the value, or of the identifier
+ * of an item without one.
+ */
+static void
+apply_items(char *arg, bool trim)
 {
 	char *item = arg;
 
-	if (arg == nullptr)
-		return;
-	while (*item != '\0') {
+	for (;;) {
+		if (trim)
+			item += strspn(item, BLANKS);
+		if (*item == '\0')
+			return;
 		char *ident = item, *cut = item + strcspn(item, "=:");
 		char *value = cut;
 		bool has_value = *cut == '=';
@@ -65,6 +86,8 @@ process_p_arg(char *arg)
 			value = has_value ? cut + 1 : cut;
 			item = cut + 1;
 		}
+		if (trim && !has_value)
+			trim_end(ident);
 		if (FlagIdent *f = find_flag(ident)) {
 			if (f->attr & IDENT_UNKNOWN)
 				QuonError(1, _("Flag '%s' unknown"), ident);
@@ -73,6 +96,8 @@ process_p_arg(char *arg)
 				    "this system"), ident);
 			if (has_value)
 				item = cut_value(value);
+			if (trim)
+				trim_end(value);
 			Sflag(f->mask, value, f->text);
 			continue;
 		}
@@ -91,9 +116,24 @@ process_p_arg(char *arg)
 			char *colon = strchr(value, ':');
 			item = cut_value(p->handler == CPriDecay &&
 				colon != nullptr ? colon + 1 : value);
+			if (trim)
+				trim_end(value);
 		}
 		p->handler(p->target, p->fallback, value, p->text);
 	}
+}
+
+void
+process_p_arg(char *arg)
+{
+	if (arg != nullptr)
+		apply_items(arg, false);
+}
+
+void
+process_item_line(char *line)
+{
+	apply_items(line, true);
 }
 
 void

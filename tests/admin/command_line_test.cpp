@@ -167,7 +167,7 @@ TEST(CommandLine, JsonRefusalsChangeNothing)
 	};
 	SimRoot sim;
 	sim.write("kernel/database", "/var/tulm/tulmDB\n");
-	const std::string before = sim.snapshot();
+	const auto before = sim.files();
 
 	for (const auto &c : cases) {
 		Result r = sim.tulmadm(c.args);
@@ -179,7 +179,7 @@ TEST(CommandLine, JsonRefusalsChangeNothing)
 		EXPECT_EQ(r.out, "") << shown;
 		EXPECT_EQ(r.status, c.status) << shown;
 	}
-	EXPECT_EQ(sim.snapshot(), before);
+	EXPECT_EQ(sim.files(), before);
 }
 
 /* The forms -j takes: with the copies, -R, bundled, before an empty end. */
@@ -191,7 +191,7 @@ TEST(CommandLine, JsonAcceptedForms)
 		{ "show", "-j", "-i" }, { "show", "-R", "-j", "-R" },
 		{ "show", "-j", "--" },
 	};
-	const std::string before = sim.snapshot();
+	const auto before = sim.files();
 
 	for (const auto &args : cases) {
 		Result r = sim.tulmadm(args);
@@ -200,7 +200,7 @@ TEST(CommandLine, JsonAcceptedForms)
 		EXPECT_EQ(tulmtest::json_view("check", r.out).status, 0)
 		    << args.back() << r.out;
 	}
-	EXPECT_EQ(sim.snapshot(), before);
+	EXPECT_EQ(sim.files(), before);
 }
 
 /*
@@ -234,7 +234,7 @@ TEST(CommandLine, JsonFailuresWriteNothing)
 		else
 			ASSERT_EQ(mkdir((sim.root + "/kernel/database").c_str(),
 			    0755), 0);
-		const std::string before = sim.snapshot();
+		const auto before = sim.files();
 		std::string want = "tulmadm: " +
 		    (c.file != nullptr ? sim.root + "/" + c.file : "") + c.err;
 
@@ -242,7 +242,7 @@ TEST(CommandLine, JsonFailuresWriteNothing)
 		EXPECT_EQ(r.out, "") << c.name;
 		EXPECT_EQ(r.err, want) << c.name;
 		EXPECT_EQ(r.status, 2) << c.name;
-		EXPECT_EQ(sim.snapshot(), before) << c.name;
+		EXPECT_EQ(sim.files(), before) << c.name;
 	}
 
 	SimRoot sim;

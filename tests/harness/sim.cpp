@@ -405,10 +405,10 @@ lines(const std::string &text)
 }
 
 std::string
-SimRoot::read(const std::string &rel) const
+read_file(const std::string &path)
 {
 	std::string text;
-	FILE *f = fopen((root + "/" + rel).c_str(), "r");
+	FILE *f = fopen(path.c_str(), "r");
 	char buf[65536];
 	size_t n;
 
@@ -418,6 +418,12 @@ SimRoot::read(const std::string &rel) const
 		text.append(buf, n);
 	fclose(f);
 	return text;
+}
+
+std::string
+SimRoot::read(const std::string &rel) const
+{
+	return read_file(root + "/" + rel);
 }
 
 void
@@ -448,25 +454,32 @@ SimRoot::names(const std::string &rel, const std::string &prefix) const
 	return found;
 }
 
-std::string
-SimRoot::snapshot() const
+std::map<std::string, std::string>
+SimRoot::files() const
 {
 	namespace fs = std::filesystem;
-	std::vector<std::string> entries;
+	std::map<std::string, std::string> found;
 	std::error_code ec;
-	std::string all;
 
-	for (const auto &e : fs::recursive_directory_iterator(root, ec)) {
-		std::string rel = e.path().lexically_relative(root).string();
-		std::string what = e.is_symlink() ? " -> " +
-			fs::read_symlink(e.path(), ec).string() :
-		    e.is_regular_file() ? "\n" + read(rel) : "/";
-		entries.push_back(rel + what);
+	for (auto it = fs::recursive_directory_iterator(root, ec);
+	     it != fs::recursive_directory_iterator(); it.increment(ec)) {
+		std::string rel = it->path().lexically_relative(root).string();
+		struct stat st;
+		char mode[16];
+
+		if (lstat(it->path().c_str(), &st) != 0)
+			continue;
+		snprintf(mode, sizeof mode, "%04o ",
+		    static_cast<unsigned>(st.st_mode & 07777));
+		if (S_ISLNK(st.st_mode))
+			found[rel] = "link " + fs::read_symlink(it->path(), ec)
+			    .string();
+		else if (S_ISDIR(st.st_mode))
+			found[rel] = std::string("dir ") + mode;
+		else
+			found[rel] = std::string("file ") + mode + read(rel);
 	}
-	std::sort(entries.begin(), entries.end());
-	for (const auto &e : entries)
-		all += e + '\0';
-	return all;
+	return found;
 }
 
 std::string

@@ -6,6 +6,7 @@
 #ifndef TULM_TEST_SIM_H
 #define TULM_TEST_SIM_H
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -65,10 +66,10 @@ struct SimRoot {
 	std::vector<std::string> names(const std::string &rel,
 	    const std::string &prefix) const;
 	/*
-	 * Every path below the root with its bytes, sorted: equal for two
-	 * states that no reader can tell apart.
+	 * Every entry below the root by its path: a file's mode and bytes, a
+	 * directory's mode, a link's target; for "nothing changed" checks.
 	 */
-	std::string snapshot() const;
+	std::map<std::string, std::string> files() const;
 	std::string journal() const { return read("kernel/calls"); }
 	std::string limits() const { return read("kernel/limits"); }
 
@@ -95,6 +96,8 @@ std::vector<std::string> base_env(const std::string &root,
  * the text is not one strict JSON value.
  */
 Result json_view(const std::string &mode, const std::string &text);
+/* The whole of a file, "" if it cannot be read. */
+std::string read_file(const std::string &path);
 
 /* Bytes as the journal writes them: two lower-case hex digits each. */
 std::string hex(const std::string &bytes);

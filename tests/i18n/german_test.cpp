@@ -191,4 +191,44 @@ TEST(German, NumbersTakeTheDecimalComma)
 	EXPECT_EQ(r.out, "2\n") << r.err;
 }
 
+/*
+ * Items are written with the numbers of C, so that a file reads back in
+ * every language; the report after them has the locale's numbers again.
+ */
+TEST(German, SavedItemsInEveryLanguage)
+{
+	SimRoot sim, fresh, plain;
+	RunOptions in = german();
+
+	ASSERT_EQ(sim.tulmadm({ "set", "maxushare=2,5:usagedecay=2,5:"
+	    "pridecay=2,5:1000" }, german()).status, 0);
+	Result saved = sim.tulmadm({ "show", "-s" }, german());
+	EXPECT_EQ(saved.out.substr(0, saved.out.find("\ndelta=")),
+	    "# tulmadm show -s: die Einstellungen der aktuellen Struktur des "
+	    "Kerns\nshare=y\nlimits=y\nfileopen=n\nadjgroups=n\nlimshare=n");
+	EXPECT_NE(saved.out.find("\nusagedecay=2.5\npridecay=2.5:1000\n"
+	    "maxushare=2.5\n"), std::string::npos) << saved.out;
+
+	in.input = saved.out;
+	Result r = fresh.tulmadm({ "set", "-v", "-F", "-" }, in);
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_NE(r.out.find("Halbwertszeit des Verbrauchsabbaus = 2,5"),
+	    std::string::npos) << r.out;
+	EXPECT_EQ(fresh.limits(), sim.limits());
+	r = plain.tulmadm({ "set", "-F", "-" }, in);
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(plain.limits(), sim.limits());
+
+	sim.poke({ "maxpri=-5" });
+	EXPECT_NE(sim.tulmadm({ "show", "-s" }, german()).out.find(
+	    "\n# nicht genau wiederherzustellen: maxpri = -5; der Eintrag "
+	    "maxpri entfällt\n"), std::string::npos);
+	in.input = "delta=x\n";
+	r = sim.tulmadm({ "set", "-F", "-" }, in);
+	EXPECT_EQ(r.err, "tulmadm: (Standardeingabe):1: Fehlerhafte Zahl: x\n");
+	r = sim.tulmadm({ "set", "-F", "/nonexistent" }, german());
+	EXPECT_EQ(r.err.substr(0, 67), "tulmadm: Die Eintragsdatei "
+	    "/nonexistent kann nicht gelesen werden: ") << r.err;
+}
+
 } // namespace

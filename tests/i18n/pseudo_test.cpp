@@ -82,8 +82,11 @@ typed(const std::string &word)
 	return out;
 }
 
-/* What a case does to its root before the run. */
-enum Prep { NONE, HALT, BAD_LIMCONF };
+/*
+ * What a case does to its root before the run; ODD_STATE leaves values
+ * that no set item gives and another database open.
+ */
+enum Prep { NONE, HALT, BAD_LIMCONF, ODD_STATE };
 
 struct Case {
 	const char *command;
@@ -134,6 +137,13 @@ const Case CASES[] = {
 	{ "tulmadm", { "{set}", "{delta}=5" }, "124 EIO" },
 	{ "tulmadm", { "{set}", "{idle}=bob" }, "130 EPERM" },
 	{ "tulmadm", { "{set}", "{lost}=bob" }, "135 EPERM" },
+	{ "tulmadm", { "{show}", "-s" } },
+	{ "tulmadm", { "{show}", "-s" }, nullptr, ODD_STATE },
+	{ "tulmadm", { "{show}", "-s", "-d" } },
+	{ "tulmadm", { "{show}", "-s", "-i" } },
+	{ "tulmadm", { "{set}", "-F", "-" }, nullptr, NONE, "{delta}=5\nx\n" },
+	{ "tulmadm", { "{set}", "-F", "/nonexistent" } },
+	{ "tulmadm", { "{set}", "-n", "{delta}=5" }, "124 EIO" },
 	{ "tulmadm", { "{show}" }, "145 EIO" },
 	{ "tulmadm", { "{show}" }, "load EACCES" },
 	{ "scanvals", {} },
@@ -186,6 +196,12 @@ prepare(const SimRoot &sim, const Case &c)
 	}
 	if (c.prep == BAD_LIMCONF)
 		sim.write("etc/limconf", "accrue 0\nflag x\n");
+	if (c.prep == ODD_STATE) {
+		sim.write("var/tulm/other", "");
+		EXPECT_EQ(sim.tulmadm({ "set", "-f", "var/tulm/other",
+		    "fileopen=y" }).status, 0);
+		sim.poke({ "maxpri=-5" });
+	}
 }
 
 RunOptions
@@ -227,7 +243,7 @@ TEST(Pseudo, EveryTextComesFromTheCatalogue)
 			shown += " " + argv.back();
 		}
 		prepare(sim, c);
-		Result r = sim.run(argv, pseudo_locale(c.input));
+		Result r = sim.run(argv, pseudo_locale(typed(c.input).c_str()));
 		SCOPED_TRACE(shown);
 		EXPECT_FALSE(r.signaled);
 		EXPECT_NE(r.out + r.err, "") << "nothing to check";
@@ -261,6 +277,23 @@ TEST(Pseudo, TranslatedIdentifiersMatchInAnyCase)
 	EXPECT_EQ(r.out, "5400\n") << r.err;
 	r = sim.scanvals({ "flag", typed("{GROUP}") }, pseudo_locale());
 	EXPECT_EQ(r.out, "3\n") << r.err;
+}
+
+/* Items written in a language are read back in it, numbers as in C. */
+TEST(Pseudo, SavedItemsReadBackInTheirLanguage)
+{
+	SimRoot sim(LIMCONF), fresh(LIMCONF);
+	ASSERT_EQ(sim.tulmadm({ "set", "delta=9:usagedecay=3:adjgroups=y:"
+	    "pridecay=20:200:maxpri=2.5" }).status, 0);
+	Result saved = sim.tulmadm({ typed("{show}"), "-s" }, pseudo_locale());
+
+	ASSERT_EQ(saved.status, 0) << saved.err;
+	EXPECT_NE(saved.out.find(typed("{maxpri}") + "=2.5\n"),
+	    std::string::npos) << saved.out;
+	Result r = fresh.tulmadm({ typed("{set}"), "-F", "-" },
+	    pseudo_locale(saved.out.c_str()));
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(fresh.limits(), sim.limits());
 }
 
 /* Accented labels take more bytes than columns; the columns still line up. */

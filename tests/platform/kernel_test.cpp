@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <string>
+#include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "lim_sim.h"
@@ -414,6 +416,169 @@ TEST(Kernel, InjectedFaultsFailAndChangeNothing)
 	    "116 EACCES\n130 28\n145 ENOMEM\nload EACCES\n135 EIO\n124 EPERM\n");
 	EXPECT_EQ(sim.limsim({ "fail", "--clear" }).status, 0);
 	EXPECT_FALSE(sim.exists("kernel/faults"));
+}
+
+/* A call's result and its errno (0 on success). */
+struct Outcome {
+	int rc;
+	int err;
+	bool operator==(const Outcome &) const = default;
+};
+
+std::ostream &
+operator<<(std::ostream &os, const Outcome &o)
+{
+	return os << o.rc << " (" << strerror(o.err) << ")";
+}
+
+template <typename Call>
+Outcome
+outcome(Call call)
+{
+	errno = 0;
+	int rc = call();
+	return { rc, rc == 0 ? 0 : errno };
+}
+
+/* call in a child process as the user nobody; root alone can switch. */
+template <typename Call>
+Outcome
+as_nobody(Call call)
+{
+	int fds[2];
+	Outcome o{ -2, 0 };
+
+	if (pipe(fds) != 0)
+		return o;
+	pid_t pid = fork();
+	if (pid == 0) {
+		close(fds[0]);
+		if (setgid(65534) == 0 && setuid(65534) == 0)
+			o = outcome(call);
+		if (write(fds[1], &o, sizeof o) != sizeof o)
+			_exit(1);
+		_exit(0);
+	}
+	close(fds[1]);
+	if (read(fds[0], &o, sizeof o) != sizeof o)
+		o = { -3, 0 };
+	close(fds[0]);
+	waitpid(pid, nullptr, 0);
+	return o;
+}
+
+/*
+ * The check foresees what the call does, and changes nothing at all, not
+ * even the lock file: each case is checked, the root compared whole, and
+ * then made for real.
+ */
+TEST(Kernel, CheckForeseesTheCallAndChangesNothing)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "the unprivileged cases switch users";
+	tulmtest::SimRoot sim;
+	bind_root(sim);
+	const std::string booted = sim.limits();
+	const std::string initial = sim.read("kernel/initial");
+	KernelLimits k{};
+	char db[] = "var/tulm/tulmDB", nodb[] = "/var/nosuch";
+	char dir[] = "var/tulm", nl[] = "var/tulm/tulmDB\nx";
+	const std::function<void()> none = [] {};
+	const struct {
+		const char *name;
+		std::function<void()> setup;
+		int cmd;
+		uintptr_t value;
+		void *address;
+		int err; /* of both */
+		bool unprivileged;
+	} cases[] = {
+		{ "write", none, 124, 0, &k, 0, false },
+		{ "write, fault", [&] { sim.fail("124", "EIO"); }, 124, 0, &k,
+		    EIO, false },
+		{ "write, damaged", [&] { sim.write("kernel/limits", "x"); },
+		    124, 0, &k, EIO, false },
+		{ "write, halted",
+		    [&] { unlink((sim.root + "/kernel/limits").c_str()); }, 124,
+		    0, &k, ENOENT, false },
+		{ "write, unprivileged", none, 124, 0, &k, EPERM, true },
+		{ "write, lock unusable",
+		    [&] { mkdir((sim.root + "/kernel/.lock").c_str(), 0755); },
+		    124, 0, &k, EISDIR, false },
+		{ "open", none, 116, 0, db, 0, false },
+		{ "open, no file", none, 116, 0, nodb, ENOENT, false },
+		{ "open, directory", none, 116, 0, dir, EISDIR, false },
+		{ "open, newline", none, 116, 0, nl, EINVAL, false },
+		{ "open, unprivileged", none, 116, 0, db, EPERM, true },
+		/* a kernel/ anyone may write, and a file only root may */
+		{ "open, no access", [&] {
+			chmod((sim.root + "/kernel").c_str(), 0777);
+			chmod((sim.root + "/var/tulm/tulmDB").c_str(), 0600);
+		    }, 116, 0, db, EACCES, true },
+		{ "open, damaged", [&] { sim.write("kernel/limits", ""); }, 116,
+		    0, db, EIO, false },
+		{ "close", none, 116, 0, nullptr, 0, false },
+		{ "close, fault", [&] { sim.fail("116", "EBUSY"); }, 116, 0,
+		    nullptr, EBUSY, false },
+		{ "idle", none, 130, 42, nullptr, 0, false },
+		{ "idle, largest uid", none, 130, 4294967295u, nullptr, 0,
+		    false },
+		{ "idle, past the uid range", none, 130, 4294967296u, nullptr,
+		    EINVAL, false },
+		{ "lost", none, 135, 7, nullptr, 0, false },
+		{ "lost, fault", [&] { sim.fail("135", "ENOSPC"); }, 135, 7,
+		    nullptr, ENOSPC, false },
+		{ "lost, unprivileged", none, 135, 7, nullptr, EPERM, true },
+		{ "initial", none, 145, 0, &k, 0, false },
+		{ "initial, unprivileged", none, 145, 0, &k, 0, true },
+		{ "initial, missing", [&] {
+			unlink((sim.root + "/kernel/initial").c_str());
+		    }, 145, 0, &k, ENOENT, false },
+		{ "unknown command", none, 999, 0, nullptr, EINVAL, false },
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		sim.write("kernel/limits", booted);
+		sim.write("kernel/initial", initial);
+		unlink((sim.root + "/kernel/database").c_str());
+		unlink((sim.root + "/kernel/faults").c_str());
+		unlink((sim.root + "/kernel/.lock").c_str());
+		rmdir((sim.root + "/kernel/.lock").c_str());
+		chmod((sim.root + "/var/tulm/tulmDB").c_str(), 0644);
+		chmod((sim.root + "/kernel").c_str(), 0755);
+		c.setup();
+		auto before = sim.files();
+		k = KernelLimits{};
+		k.delta = 99;
+		auto check = [&] {
+			return limCheck(c.cmd, c.value, c.address);
+		};
+		auto call = [&] { return limits(c.cmd, c.value, c.address); };
+		Outcome foreseen = c.unprivileged ? as_nobody(check) :
+		    outcome(check);
+
+		EXPECT_EQ(foreseen, (Outcome{ c.err == 0 ? 0 : -1, c.err }));
+		EXPECT_EQ(sim.files(), before);
+		EXPECT_EQ(k.delta, 99) << "nothing filled in";
+		EXPECT_EQ(c.unprivileged ? as_nobody(call) : outcome(call),
+		    foreseen);
+	}
+}
+
+TEST(Kernel, DatabasePathIsTheOneOpened)
+{
+	tulmtest::SimRoot sim;
+	bind_root(sim);
+	char db[] = "/var/../var/tulm/tulmDB";
+
+	errno = EBADF;
+	EXPECT_EQ(limDatabasePath(), nullptr);
+	EXPECT_EQ(errno, 0);
+	ASSERT_EQ(limits(LIM_CMD_DATABASE, 0, db), 0);
+	char *path = limDatabasePath();
+	ASSERT_NE(path, nullptr);
+	EXPECT_STREQ(path, db);
+	free(path);
 }
 
 } // namespace

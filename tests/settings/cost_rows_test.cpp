@@ -18,6 +18,7 @@ constinit KernelLimits default_Ls{};
 const char *default_idle = "tulmidle";
 const char *default_lost = "tulmlost";
 int dflag;
+int nflag;
 char *filename;
 
 namespace {

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <string>
 
+#include "lim_internal.h"
 #include "liblim.h"
 #include "scanvals.h"
 #include "strptime_table.h"

@@ -26,6 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "lim_internal.h"
 #include "lim_sim.h"
 #include "liblim.h"
 

@@ -25,6 +25,7 @@
 #include <iterator>
 #include <sys/stat.h>
 
+#include "lim_internal.h"
 #include "lim_sim.h"
 #include "liblim.h"
 #include "scanvals.h"

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lim_internal.h"
 #include "lim_sim.h"
 #include "liblim_int.h"
 

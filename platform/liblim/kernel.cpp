@@ -15,6 +15,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "lim_internal.h"
 #include "lim_sim.h"
 #include "liblim_int.h"
 
@@ -302,7 +303,7 @@ isQuon(void)
 	if (found >= 0)
 		QuonError(0, D_(lim_domain(),
 		    "%s: damaged kernel structure (%lld bytes, not %zu)"),
-		    path, found, KERNEL_LIMITS_SIZE);
+		    path, found, sizeof(KernelLimits));
 	else
 		QuonError(0, "%s: %s", path, strerror(e));
 	free(path);

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "lim_internal.h"
 #include "liblim.h"
 #include "liblim_int.h"
 

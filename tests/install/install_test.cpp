@@ -157,7 +157,12 @@ TEST(Install, PkgConfigBuildsAConsumer)
 	    "#include <cstdio>\n"
 	    "#include <tulm/liblim.h>\n"
 	    "#include <tulm/scanvals.h>\n"
-	    "LIM_PROGRAM_GLOBALS;\n"
+	    /* an outside program defines the globals the library reaches */
+	    "KernelLimits Ls;\n"
+	    "const char *Myname;\n"
+	    "unsigned char *_Lheader;\n"
+	    "char *_Lstring;\n"
+	    "uint32_t limAccrueQuant = 1;\n"
 	    "int main() {\n"
 	    "\tint s;\n"
 	    "\tif (scanvals::scaninterval(\"1h30m\", &s) != 0) return 1;\n"

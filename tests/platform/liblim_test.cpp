@@ -12,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "lim_internal.h"
 #include "lim_sim.h"
 #include "sim.h"
 

@@ -272,7 +272,7 @@ lines_verb(const Verb *, char **)
 void
 read_limconf(void)
 {
-	char *path = limSimPath("etc/limconf");
+	char *path = limSimPath(LIM_SIM_CONFIG);
 	struct stat st;
 	bool present = stat(path, &st) == 0;
 

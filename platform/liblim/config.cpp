@@ -234,11 +234,11 @@ install(Parse *p, bool ok)
 static int
 read_config(bool quiet)
 {
-	char *path = limSimPath("etc/limconf");
+	char *path = limSimPath(LIM_SIM_CONFIG);
 	char *text = static_cast<char *>(QUON_must_malloc(MAX_CONFIG_BYTES + 1));
 	Parse p{};
 	ssize_t n;
-	int e = lim_fault("config"), rc = 0;
+	int e = lim_fault(LIM_CALL_CONFIG), rc = 0;
 
 	config_tried = true;
 	p.file = path;
@@ -247,7 +247,7 @@ read_config(bool quiet)
 		errno = e;
 		n = -1;
 	} else
-		n = limSimReadFile("etc/limconf", text, MAX_CONFIG_BYTES + 1);
+		n = limSimReadFile(LIM_SIM_CONFIG, text, MAX_CONFIG_BYTES + 1);
 	if (n < 0 || static_cast<std::size_t>(n) > MAX_CONFIG_BYTES) {
 		if (!quiet && n < 0)
 			QuonError(0, "%s: %s", path, strerror(errno));

@@ -204,6 +204,35 @@ int Units(int key);
 /* n bytes (one at least) that the caller frees; no memory is fatal. */
 void *QUON_must_malloc(size_t n);
 
+/* What limScanInteger admits besides the digits of the base. */
+enum {
+	LIM_INT_BLANKS = 0x01, /* leading white space, as isspace() has it */
+	LIM_INT_PLUS = 0x02,   /* a leading "+" */
+	LIM_INT_MINUS = 0x04,  /* a leading "-" */
+	LIM_INT_SIGN = LIM_INT_PLUS | LIM_INT_MINUS,
+	LIM_INT_CLAMP = 0x08,  /* a number past a bound reads as that bound */
+};
+
+/* How limScanInteger reads a number, and its bounds. */
+typedef struct LimIntRule {
+	int base;	       /* 2 to 36, or 0: "0x" hexadecimal, "0" octal */
+	int admits;	       /* LIM_INT_* bits */
+	long long min;	       /* the smallest value */
+	unsigned long long max; /* the largest */
+} LimIntRule;
+
+/*
+ * Reads all of text as one integer by rule: the blanks and the sign that
+ * the rule admits, then at least one digit of its base (for base 16 and 0
+ * after an optional "0x" or "0X"), then nothing.  Stores the value in
+ * *bits (two's complement when negative) and returns 0; returns -1 with
+ * errno EINVAL for a text that is no such number (*bits untouched), or
+ * ERANGE for one outside min to max, unless the rule clamps it.  Prints
+ * nothing.
+ */
+int limScanInteger(const char *text, const LimIntRule *rule,
+    unsigned long long *bits);
+
 /*
  * A new wide copy of text that the caller frees; null for a null text or
  * one that is not valid in the locale's encoding.

@@ -395,29 +395,39 @@ cmd_get(int argc, char **argv)
 	return 0;
 }
 
-/* An integer from min to max written in decimal; 0 or -1. */
-int
-parse_integer(const char *text, long long min, unsigned long long max,
-    unsigned long long *bits)
+/* Writes the low bytes of bits at p as a T. */
+template <typename T>
+void
+store(unsigned char *p, unsigned long long bits)
 {
-	char *end;
+	const T v = static_cast<T>(bits);
 
-	errno = 0;
-	if (*text == '-') {
-		long long v = strtoll(text, &end, 10);
-		if (text[1] < '0' || text[1] > '9' || *end != '\0' ||
-		    errno != 0 || v < min)
-			return -1;
-		*bits = static_cast<unsigned long long>(v);
-		return 0;
-	}
-	if (*text < '0' || *text > '9')
-		return -1;
-	unsigned long long v = strtoull(text, &end, 10);
-	if (*end != '\0' || errno != 0 || v > max)
-		return -1;
-	*bits = v;
-	return 0;
+	memcpy(p, &v, sizeof v);
+}
+
+/*
+ * The integer fields: in decimal within the field's range, a "-" admitted
+ * so that "-0" is 0 whatever the field, and stored in the field's width.
+ */
+constinit const struct IntegerKind {
+	LimFieldKind kind;
+	LimIntRule range; /* base, admits, min, max */
+	void (*store)(unsigned char *p, unsigned long long bits);
+} integer_kinds[] = {
+	{ LIM_U16, { 10, LIM_INT_MINUS, 0, UINT16_MAX }, store<uint16_t> },
+	{ LIM_S16, { 10, LIM_INT_MINUS, INT16_MIN, INT16_MAX }, store<int16_t> },
+	{ LIM_U32, { 10, LIM_INT_MINUS, 0, UINT32_MAX }, store<uint32_t> },
+	{ LIM_U64, { 10, LIM_INT_MINUS, 0, UINT64_MAX }, store<uint64_t> },
+};
+
+/* The row of an integer kind; null for a double. */
+const IntegerKind *
+integer_kind(LimFieldKind kind)
+{
+	for (const IntegerKind &i : integer_kinds)
+		if (i.kind == kind)
+			return &i;
+	return nullptr;
 }
 
 /* Stores text into field f of k in the field's width; 0 or -1. */
@@ -425,44 +435,27 @@ int
 poke_field(KernelLimits *k, const LimField *f, const char *text)
 {
 	auto *p = reinterpret_cast<unsigned char *>(k) + f->offset;
+	const IntegerKind *integer = integer_kind(f->kind);
 	unsigned long long bits;
 	char *end;
 	double d;
 
-	switch (f->kind) {
-	case LIM_U16:
-		if (parse_integer(text, 0, UINT16_MAX, &bits) < 0)
+	if (integer != nullptr) {
+		if (limScanInteger(text, &integer->range, &bits) < 0)
 			return -1;
-		*reinterpret_cast<uint16_t *>(p) = static_cast<uint16_t>(bits);
-		return 0;
-	case LIM_S16:
-		if (parse_integer(text, INT16_MIN, INT16_MAX, &bits) < 0)
-			return -1;
-		*reinterpret_cast<int16_t *>(p) = static_cast<int16_t>(bits);
-		return 0;
-	case LIM_U32:
-		if (parse_integer(text, 0, UINT32_MAX, &bits) < 0)
-			return -1;
-		*reinterpret_cast<uint32_t *>(p) = static_cast<uint32_t>(bits);
-		return 0;
-	case LIM_U64:
-		if (parse_integer(text, 0, UINT64_MAX, &bits) < 0)
-			return -1;
-		*reinterpret_cast<uint64_t *>(p) = bits;
-		return 0;
-	case LIM_F64:
-		errno = 0;
-		d = strtod(text, &end);
-		if (end == text || *end != '\0')
-			return -1;
-		/* a subnormal, as get prints one, is a value; overflow or a
-		 * text that rounds to zero is not */
-		if (errno == ERANGE && (std::isinf(d) || d == 0))
-			return -1;
-		*reinterpret_cast<double *>(p) = d;
+		integer->store(p, bits);
 		return 0;
 	}
-	return -1;
+	errno = 0;
+	d = strtod(text, &end);
+	if (end == text || *end != '\0')
+		return -1;
+	/* a subnormal, as get prints one, is a value; overflow or a text
+	 * that rounds to zero is not */
+	if (errno == ERANGE && (std::isinf(d) || d == 0))
+		return -1;
+	memcpy(p, &d, sizeof d);
+	return 0;
 }
 
 int
@@ -673,7 +666,8 @@ replay_uid(std::string_view arg, uint32_t *uid)
 	unsigned long long bits;
 
 	if (text.find('\0') == std::string::npos &&
-	    parse_integer(text.c_str(), 0, UINT32_MAX, &bits) == 0)
+	    limScanInteger(text.c_str(), &integer_kind(LIM_U32)->range,
+		&bits) == 0)
 		*uid = static_cast<uint32_t>(bits);
 	return false;
 }

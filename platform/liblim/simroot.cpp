@@ -401,19 +401,17 @@ static constexpr struct {
 #include "errno_names.h"
 };
 
+/* A number names an errno of the kernel's range, in decimal. */
+static constexpr LimIntRule errno_number = { 10, 0, 1, 4095 };
+
 int
 limErrnoByName(const char *name)
 {
-	char *end;
-	long n;
+	unsigned long long n;
 
-	if (*name >= '0' && *name <= '9') {
-		errno = 0;
-		n = strtol(name, &end, 10);
-		if (*end != '\0' || errno != 0 || n <= 0 || n > 4095)
-			return 0;
-		return static_cast<int>(n);
-	}
+	if (*name >= '0' && *name <= '9')
+		return limScanInteger(name, &errno_number, &n) == 0 ?
+		    static_cast<int>(n) : 0;
 	for (const auto &e : errno_names)
 		if (strcmp(e.name, name) == 0)
 			return e.value;

@@ -288,6 +288,7 @@ cmd_boot(int argc, char **argv)
 	return 0;
 }
 
+/* A verb's run has the verb's words; halt needs only their count. */
 int
 cmd_halt(int argc, char **)
 {

@@ -249,6 +249,7 @@ flagname_verb(const Verb *verb, char **args)
 	return 0;
 }
 
+/* Standard input is all it reads: neither its row nor an operand. */
 int
 lines_verb(const Verb *, char **)
 {

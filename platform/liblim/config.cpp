@@ -267,6 +267,10 @@ read_config(bool quiet)
 	return rc;
 }
 
+/*
+ * The flags of limReadConfig and limRewind are the interface's room for
+ * variants of the read; this system has none, so they are not looked at.
+ */
 int
 limReadConfig(int)
 {

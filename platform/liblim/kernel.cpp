@@ -26,7 +26,9 @@ constexpr uint32_t KERNEL_OWN_FLAGS = LIM_FLAG_FILEOPEN | LIM_FLAG_INSTALLED;
 /*
  * Each command in two steps: a check that changes nothing and fails as the
  * command would, loading the current structure into cur, then the change.
- * limits() runs both under the lock; limCheck() runs the check alone.
+ * limits() runs both under the lock; limCheck() runs the check alone.  All
+ * take the call's value and address; each names those its command uses
+ * (145's value is the caller's scratch word, which stays as it is).
  */
 static int
 check_limits(uintptr_t, void *, KernelLimits *cur)
@@ -319,6 +321,7 @@ limCheck(int cmd, uintptr_t value, void *address)
 	return c->check(value, address, &cur);
 }
 
+/* The reason is the errno's own, whatever the command. */
 const char *
 limsysmess(int, int err)
 {

@@ -15,8 +15,10 @@
 #include <ctime>
 #include <string>
 
+#include "lim_internal.h"
 #include "liblim.h"
 #include "scanvals.h"
+#include "scanvals_int.h"
 #include "strptime_table.h"
 
 LIM_PROGRAM_GLOBALS;

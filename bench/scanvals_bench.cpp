@@ -15,6 +15,7 @@
 
 #include "liblim.h"
 #include "scanvals.h"
+#include "scanvals_int.h"
 #include "strptime_table.h"
 
 namespace {

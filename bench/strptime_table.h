@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "scanvals.h"
+#include "scanvals_int.h"
 
 inline int
 strptime_table(const char *text)

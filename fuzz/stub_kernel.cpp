@@ -89,13 +89,13 @@ limSimPath(const char *rel)
 	return s;
 }
 
-/* Only etc/limconf exists, holding what stub_set_config gave. */
+/* Only the configuration exists, holding what stub_set_config gave. */
 ssize_t
 limSimReadFile(const char *rel, void *buf, size_t size)
 {
 	size_t n = config_size < size ? config_size : size;
 
-	if (strcmp(rel, "etc/limconf") != 0 || config_text == nullptr) {
+	if (strcmp(rel, LIM_SIM_CONFIG) != 0 || config_text == nullptr) {
 		errno = ENOENT;
 		return -1;
 	}
@@ -104,7 +104,7 @@ limSimReadFile(const char *rel, void *buf, size_t size)
 }
 
 int
-lim_fault(const char *)
+lim_fault(int)
 {
 	return 0;
 }

@@ -1,8 +1,8 @@
 /*
  * The simulated kernel's state as the operator's tool reaches it: the sim
- * root, its locked atomic file updates, and the stored structure's fields
- * by name and in bytes (the field table itself is liblim.h's).  Commands
- * of the system use liblim.h instead.
+ * root's layout, its locked atomic file updates, the calls its faults file
+ * names, and the stored structure's fields by name and in bytes (the field
+ * table itself is liblim.h's).  Commands of the system use liblim.h instead.
  */
 #ifndef TULM_LIM_SIM_H
 #define TULM_LIM_SIM_H
@@ -14,7 +14,47 @@
 #include "kernel_limits.h"
 #include "liblim.h"
 
+/*
+ * The sim root's files, relative to the root: the kernel's own, the system
+ * configuration, and the empty database that boot makes.
+ */
+constexpr char LIM_SIM_KERNEL[] = "kernel";
+constexpr char LIM_SIM_LIMITS[] = "kernel/limits";
+constexpr char LIM_SIM_INITIAL[] = "kernel/initial";
+constexpr char LIM_SIM_DATABASE[] = "kernel/database";
+constexpr char LIM_SIM_FAULTS[] = "kernel/faults";
+constexpr char LIM_SIM_CALLS[] = "kernel/calls";
+constexpr char LIM_SIM_LOCK[] = "kernel/.lock";
+constexpr char LIM_SIM_CONFIG[] = "etc/limconf";
+constexpr char LIM_SIM_TULMDB[] = "var/tulm/tulmDB";
+
 extern "C" {
+
+/* The calls that the faults file names besides the commands of limits(). */
+enum {
+	LIM_CALL_LOAD = -1,   /* isQuon's load of the current structure */
+	LIM_CALL_CONFIG = -2, /* limReadConfig */
+};
+
+/* How limits() runs a command; the kernel's own. */
+struct LimCommand;
+
+/* A call that kernel/faults can make fail. */
+struct LimCall {
+	int cmd;		   /* LIM_CMD_*, LIM_CALL_LOAD or LIM_CALL_CONFIG */
+	const char *name;	   /* in kernel/faults: a command's number */
+	const LimCommand *command; /* null for a call that is no command */
+};
+
+/*
+ * Every call in the order limsim lists them, ended by a row with a null
+ * name: the one table that limits() dispatches on and that the faults
+ * file, limsim fail and its listing name the calls by.
+ */
+extern const LimCall limCalls[];
+
+/* The call of that name in kernel/faults, or null. */
+const LimCall *limCallByName(const char *name);
 
 const LimField *limFieldByName(const char *name);
 void limToKernel(const KernelLimits *src, unsigned char *dst);
@@ -68,8 +108,8 @@ struct LimFault {
  */
 const char *limFaultLine(const char *line, const char *end, LimFault *f);
 
-/* Whether f is a line of call ("124", "load", ...). */
-bool limFaultIs(const LimFault *f, const char *call);
+/* Whether f is a line of the call named name ("124", "load", ...). */
+bool limFaultIs(const LimFault *f, const char *name);
 }
 
 #endif

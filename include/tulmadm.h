@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include "kernel_limits.h"
+#include "lim_internal.h"
 
 /* Marks a text for the catalogue where it is translated later, by gettext. */
 #define N_(text) text

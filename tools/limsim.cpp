@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <dirent.h>
 #include <pwd.h>
 #include <fcntl.h>
@@ -26,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "lim_internal.h"
 #include "lim_sim.h"
 #include "liblim.h"
 
@@ -48,11 +48,6 @@ const char SAMPLE_LIMCONF[] =
     "# attr NAME TYPE\n"
     "attr cpu.limit 1\n"
     "attr disk.limit 4\n";
-
-/* Commands and pseudo-commands that kernel/faults may name. */
-const char *const fault_calls[] = {
-	"116", "124", "130", "135", "145", "load", "config", nullptr,
-};
 
 [[noreturn]] void
 usage(void)
@@ -84,6 +79,44 @@ fail_errno(const char *rel, int e)
 
 	QuonError(1, "%s: %s", path, strerror(e));
 	abort();
+}
+
+/* The kernel's lock; failing to take it ends the run. */
+int
+lock_kernel(void)
+{
+	int lock = limSimLock();
+
+	if (lock < 0)
+		fail_errno(LIM_SIM_LOCK, errno);
+	return lock;
+}
+
+/* Removes rel under the lock; an absent rel is no failure. */
+void
+remove_locked(const char *rel)
+{
+	int lock = lock_kernel();
+
+	if (limSimRemove(rel) < 0)
+		fail_errno(rel, errno);
+	limSimUnlock(lock);
+}
+
+/* Makes the directories that hold rel. */
+int
+make_parents(const char *rel)
+{
+	std::string dir(rel, static_cast<size_t>(strrchr(rel, '/') - rel));
+
+	return limSimMkdirs(dir.c_str());
+}
+
+/* The file of the current or the initial structure. */
+const char *
+structure_file(int initial)
+{
+	return initial ? LIM_SIM_INITIAL : LIM_SIM_LIMITS;
 }
 
 uint32_t
@@ -182,11 +215,11 @@ remove_tree(int dirfd, const char *name)
 char *
 move_kernel_aside(void)
 {
-	char *kernel = limSimPath("kernel");
+	char *kernel = limSimPath(LIM_SIM_KERNEL);
 	char *aside = limSimPath(".kernel.XXXXXX");
 	int e;
 
-	if (!exists("kernel")) {
+	if (!exists(LIM_SIM_KERNEL)) {
 		free(kernel);
 		free(aside);
 		return nullptr;
@@ -197,7 +230,7 @@ move_kernel_aside(void)
 	if (rename(kernel, aside) < 0) {
 		e = errno;
 		rmdir(aside);
-		fail_errno("kernel", e);
+		fail_errno(LIM_SIM_KERNEL, e);
 	}
 	free(kernel);
 	return aside;
@@ -208,13 +241,13 @@ void
 boot_afresh(KernelLimits *k)
 {
 	*k = boot_structure();
-	if (limSimWriteFile("etc/limconf", SAMPLE_LIMCONF,
+	if (limSimWriteFile(LIM_SIM_CONFIG, SAMPLE_LIMCONF,
 		sizeof SAMPLE_LIMCONF - 1) < 0)
-		fail_errno("etc/limconf", errno);
-	if (limSimWriteFile("var/tulm/tulmDB", "", 0) < 0)
-		fail_errno("var/tulm/tulmDB", errno);
+		fail_errno(LIM_SIM_CONFIG, errno);
+	if (limSimWriteFile(LIM_SIM_TULMDB, "", 0) < 0)
+		fail_errno(LIM_SIM_TULMDB, errno);
 	if (limSimStore(1, k) < 0)
-		fail_errno("kernel/initial", errno);
+		fail_errno(LIM_SIM_INITIAL, errno);
 }
 
 /*
@@ -232,22 +265,21 @@ cmd_boot(int argc, char **argv)
 
 	if (argc > 2 || (argc == 2 && !force))
 		usage();
-	if (!force && exists("kernel/limits"))
+	if (!force && exists(LIM_SIM_LIMITS))
 		QuonError(1, D_(DOMAIN, "%s is booted already; use "
 		    "--force to boot it afresh"), limSimRoot());
 	if (force)
 		aside = move_kernel_aside();
-	if (limSimMkdirs("kernel") < 0 || limSimMkdirs("etc") < 0 ||
-	    limSimMkdirs("var/tulm") < 0)
+	if (limSimMkdirs(LIM_SIM_KERNEL) < 0 || make_parents(LIM_SIM_CONFIG) < 0 ||
+	    make_parents(LIM_SIM_TULMDB) < 0)
 		fail_errno("", errno);
-	if ((lock = limSimLock()) < 0)
-		fail_errno("kernel/.lock", errno);
-	if (limSimRemove("kernel/database") < 0)
-		fail_errno("kernel/database", errno);
+	lock = lock_kernel();
+	if (limSimRemove(LIM_SIM_DATABASE) < 0)
+		fail_errno(LIM_SIM_DATABASE, errno);
 	if (limSimLoad(1, &k) < 0)
 		boot_afresh(&k);
 	if (limSimStore(0, &k) < 0)
-		fail_errno("kernel/limits", errno);
+		fail_errno(LIM_SIM_LIMITS, errno);
 	limSimUnlock(lock);
 	if (aside != nullptr && remove_tree(AT_FDCWD, aside) < 0)
 		QuonError(1, D_(DOMAIN, "%s: the old kernel directory is left "
@@ -256,20 +288,14 @@ cmd_boot(int argc, char **argv)
 	return 0;
 }
 
+/* A verb's run has the verb's words; halt needs only their count. */
 int
 cmd_halt(int argc, char **)
 {
-	int lock;
-
 	if (argc != 1)
 		usage();
-	if (!exists("kernel"))
-		return 0;
-	if ((lock = limSimLock()) < 0)
-		fail_errno("kernel/.lock", errno);
-	if (limSimRemove("kernel/limits") < 0)
-		fail_errno("kernel/limits", errno);
-	limSimUnlock(lock);
+	if (exists(LIM_SIM_KERNEL))
+		remove_locked(LIM_SIM_LIMITS);
 	return 0;
 }
 
@@ -288,7 +314,7 @@ take_initial(int *argc, char ***argv)
 void
 load(int initial, KernelLimits *k)
 {
-	const char *rel = initial ? "kernel/initial" : "kernel/limits";
+	const char *rel = structure_file(initial);
 
 	if (limSimLoad(initial, k) < 0) {
 		if (errno == ENOENT)
@@ -370,29 +396,39 @@ cmd_get(int argc, char **argv)
 	return 0;
 }
 
-/* An integer from min to max written in decimal; 0 or -1. */
-int
-parse_integer(const char *text, long long min, unsigned long long max,
-    unsigned long long *bits)
+/* Writes the low bytes of bits at p as a T. */
+template <typename T>
+void
+store(unsigned char *p, unsigned long long bits)
 {
-	char *end;
+	const T v = static_cast<T>(bits);
 
-	errno = 0;
-	if (*text == '-') {
-		long long v = strtoll(text, &end, 10);
-		if (text[1] < '0' || text[1] > '9' || *end != '\0' ||
-		    errno != 0 || v < min)
-			return -1;
-		*bits = static_cast<unsigned long long>(v);
-		return 0;
-	}
-	if (*text < '0' || *text > '9')
-		return -1;
-	unsigned long long v = strtoull(text, &end, 10);
-	if (*end != '\0' || errno != 0 || v > max)
-		return -1;
-	*bits = v;
-	return 0;
+	memcpy(p, &v, sizeof v);
+}
+
+/*
+ * The integer fields: in decimal within the field's range, a "-" admitted
+ * so that "-0" is 0 whatever the field, and stored in the field's width.
+ */
+constinit const struct IntegerKind {
+	LimFieldKind kind;
+	LimIntRule range; /* base, admits, min, max */
+	void (*store)(unsigned char *p, unsigned long long bits);
+} integer_kinds[] = {
+	{ LIM_U16, { 10, LIM_INT_MINUS, 0, UINT16_MAX }, store<uint16_t> },
+	{ LIM_S16, { 10, LIM_INT_MINUS, INT16_MIN, INT16_MAX }, store<int16_t> },
+	{ LIM_U32, { 10, LIM_INT_MINUS, 0, UINT32_MAX }, store<uint32_t> },
+	{ LIM_U64, { 10, LIM_INT_MINUS, 0, UINT64_MAX }, store<uint64_t> },
+};
+
+/* The row of an integer kind; null for a double. */
+const IntegerKind *
+integer_kind(LimFieldKind kind)
+{
+	for (const IntegerKind &i : integer_kinds)
+		if (i.kind == kind)
+			return &i;
+	return nullptr;
 }
 
 /* Stores text into field f of k in the field's width; 0 or -1. */
@@ -400,44 +436,27 @@ int
 poke_field(KernelLimits *k, const LimField *f, const char *text)
 {
 	auto *p = reinterpret_cast<unsigned char *>(k) + f->offset;
+	const IntegerKind *integer = integer_kind(f->kind);
 	unsigned long long bits;
 	char *end;
 	double d;
 
-	switch (f->kind) {
-	case LIM_U16:
-		if (parse_integer(text, 0, UINT16_MAX, &bits) < 0)
+	if (integer != nullptr) {
+		if (limScanInteger(text, &integer->range, &bits) < 0)
 			return -1;
-		*reinterpret_cast<uint16_t *>(p) = static_cast<uint16_t>(bits);
-		return 0;
-	case LIM_S16:
-		if (parse_integer(text, INT16_MIN, INT16_MAX, &bits) < 0)
-			return -1;
-		*reinterpret_cast<int16_t *>(p) = static_cast<int16_t>(bits);
-		return 0;
-	case LIM_U32:
-		if (parse_integer(text, 0, UINT32_MAX, &bits) < 0)
-			return -1;
-		*reinterpret_cast<uint32_t *>(p) = static_cast<uint32_t>(bits);
-		return 0;
-	case LIM_U64:
-		if (parse_integer(text, 0, UINT64_MAX, &bits) < 0)
-			return -1;
-		*reinterpret_cast<uint64_t *>(p) = bits;
-		return 0;
-	case LIM_F64:
-		errno = 0;
-		d = strtod(text, &end);
-		if (end == text || *end != '\0')
-			return -1;
-		/* a subnormal, as get prints one, is a value; overflow or a
-		 * text that rounds to zero is not */
-		if (errno == ERANGE && (std::isinf(d) || d == 0))
-			return -1;
-		*reinterpret_cast<double *>(p) = d;
+		integer->store(p, bits);
 		return 0;
 	}
-	return -1;
+	errno = 0;
+	d = strtod(text, &end);
+	if (end == text || *end != '\0')
+		return -1;
+	/* a subnormal, as get prints one, is a value; overflow or a text
+	 * that rounds to zero is not */
+	if (errno == ERANGE && (std::isinf(d) || d == 0))
+		return -1;
+	memcpy(p, &d, sizeof d);
+	return 0;
 }
 
 int
@@ -462,14 +481,13 @@ cmd_poke(int argc, char **argv)
 			    "range of field %s"), eq + 1, argv[i]);
 	}
 	load(initial, &k);
-	if ((lock = limSimLock()) < 0)
-		fail_errno("kernel/.lock", errno);
+	lock = lock_kernel();
 	load(initial, &k);
 	for (int i = 1; i < argc; i++)
 		poke_field(&k, limFieldByName(argv[i]),
 		    argv[i] + strlen(argv[i]) + 1);
 	if (limSimStore(initial, &k) < 0)
-		fail_errno(initial ? "kernel/initial" : "kernel/limits", errno);
+		fail_errno(structure_file(initial), errno);
 	limSimUnlock(lock);
 	return 0;
 }
@@ -482,11 +500,11 @@ void
 rewrite_faults(const char *call, const std::string &line)
 {
 	size_t len = 0;
-	char *text = limSimReadAll("kernel/faults", &len);
+	char *text = limSimReadAll(LIM_SIM_FAULTS, &len);
 	std::string out;
 
 	if (text == nullptr && errno != ENOENT)
-		fail_errno("kernel/faults", errno);
+		fail_errno(LIM_SIM_FAULTS, errno);
 	for (const char *l = text, *next; l != nullptr && l < text + len;
 	     l = next) {
 		LimFault f;
@@ -499,8 +517,18 @@ rewrite_faults(const char *call, const std::string &line)
 	}
 	free(text);
 	out += line;
-	if (limSimWriteFile("kernel/faults", out.data(), out.size()) < 0)
-		fail_errno("kernel/faults", errno);
+	if (limSimWriteFile(LIM_SIM_FAULTS, out.data(), out.size()) < 0)
+		fail_errno(LIM_SIM_FAULTS, errno);
+}
+
+/* The call that a line of kernel/faults names, or null. */
+const LimCall *
+call_of(const LimFault *f)
+{
+	for (const LimCall *c = limCalls; c->name != nullptr; c++)
+		if (limFaultIs(f, c->name))
+			return c;
+	return nullptr;
 }
 
 /*
@@ -511,35 +539,46 @@ void
 list_faults(void)
 {
 	size_t len = 0;
-	char *text = limSimReadAll("kernel/faults", &len);
-	bool listed[std::size(fault_calls)] = {};
+	char *text = limSimReadAll(LIM_SIM_FAULTS, &len);
+	std::vector<const LimCall *> listed;
 
 	if (text == nullptr) {
 		if (errno != ENOENT)
-			fail_errno("kernel/faults", errno);
+			fail_errno(LIM_SIM_FAULTS, errno);
 		return;
 	}
 	for (const char *l = text; l < text + len;) {
 		LimFault f;
 		l = limFaultLine(l, text + len, &f);
-		for (size_t i = 0; fault_calls[i] != nullptr; i++) {
-			if (listed[i] || !limFaultIs(&f, fault_calls[i]))
-				continue;
-			listed[i] = true;
-			if (f.value == 0)
-				continue;
-			printf("%s ", fault_calls[i]);
-			fwrite(f.err, 1, f.err_len, stdout);
-			putchar('\n');
-		}
+		const LimCall *c = call_of(&f);
+		if (c == nullptr || std::find(listed.begin(), listed.end(), c) !=
+		    listed.end())
+			continue;
+		listed.push_back(c);
+		if (f.value == 0)
+			continue;
+		printf("%s ", c->name);
+		fwrite(f.err, 1, f.err_len, stdout);
+		putchar('\n');
 	}
 	free(text);
+}
+
+/* The names of the calls that can fail: "116, 124, ..., config". */
+std::string
+call_names(void)
+{
+	std::string names;
+
+	for (const LimCall *c = limCalls; c->name != nullptr; c++)
+		names += (c == limCalls ? "" : ", ") + std::string(c->name);
+	return names;
 }
 
 int
 cmd_fail(int argc, char **argv)
 {
-	const char *const *call = fault_calls;
+	const LimCall *call;
 	int lock;
 
 	if (argc == 1) {
@@ -547,27 +586,21 @@ cmd_fail(int argc, char **argv)
 		return 0;
 	}
 	if (argc == 2 && strcmp(argv[1], "--clear") == 0) {
-		if ((lock = limSimLock()) < 0)
-			fail_errno("kernel/.lock", errno);
-		if (limSimRemove("kernel/faults") < 0)
-			fail_errno("kernel/faults", errno);
-		limSimUnlock(lock);
+		remove_locked(LIM_SIM_FAULTS);
 		return 0;
 	}
 	if (argc != 3)
 		usage();
-	while (*call != nullptr && strcmp(*call, argv[1]) != 0)
-		call++;
-	if (*call == nullptr)
-		QuonError(1, D_(DOMAIN, "'%s' is not a call that can "
-		    "fail (116, 124, 130, 135, 145, load, config)"), argv[1]);
+	if ((call = limCallByName(argv[1])) == nullptr)
+		QuonError(1, D_(DOMAIN, "'%s' is not a call that can fail (%s)"),
+		    argv[1], call_names().c_str());
 	if (limErrnoByName(argv[2]) == 0)
 		QuonError(1, D_(DOMAIN, "unknown errno '%s'"), argv[2]);
-	if (!exists("kernel"))
-		fail_errno("kernel", ENOENT);
-	if ((lock = limSimLock()) < 0)
-		fail_errno("kernel/.lock", errno);
-	rewrite_faults(*call, std::string(*call) + ' ' + argv[2] + '\n');
+	if (!exists(LIM_SIM_KERNEL))
+		fail_errno(LIM_SIM_KERNEL, ENOENT);
+	lock = lock_kernel();
+	rewrite_faults(call->name, std::string(call->name) + ' ' + argv[2] +
+	    '\n');
 	limSimUnlock(lock);
 	return 0;
 }
@@ -634,7 +667,8 @@ replay_uid(std::string_view arg, uint32_t *uid)
 	unsigned long long bits;
 
 	if (text.find('\0') == std::string::npos &&
-	    parse_integer(text.c_str(), 0, UINT32_MAX, &bits) == 0)
+	    limScanInteger(text.c_str(), &integer_kind(LIM_U32)->range,
+		&bits) == 0)
 		*uid = static_cast<uint32_t>(bits);
 	return false;
 }
@@ -677,12 +711,12 @@ void
 log_fields(void)
 {
 	size_t len = 0;
-	char *text = limSimReadAll("kernel/calls", &len);
+	char *text = limSimReadAll(LIM_SIM_CALLS, &len);
 	KernelLimits k{};
 
 	if (text == nullptr) {
 		if (errno != ENOENT)
-			fail_errno("kernel/calls", errno);
+			fail_errno(LIM_SIM_CALLS, errno);
 		return;
 	}
 	std::string_view rest(text, len);
@@ -722,12 +756,12 @@ cmd_log(int argc, char **argv)
 	}
 	if (argc != 1)
 		usage();
-	path = limSimPath("kernel/calls");
+	path = limSimPath(LIM_SIM_CALLS);
 	if ((f = fopen(path, "r")) == nullptr) {
 		free(path);
 		if (errno == ENOENT)
 			return 0;
-		fail_errno("kernel/calls", errno);
+		fail_errno(LIM_SIM_CALLS, errno);
 	}
 	while ((n = fread(buf, 1, sizeof buf, f)) > 0)
 		fwrite(buf, 1, n, stdout);

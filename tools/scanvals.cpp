@@ -25,6 +25,7 @@
 #include <iterator>
 #include <sys/stat.h>
 
+#include "lim_internal.h"
 #include "lim_sim.h"
 #include "liblim.h"
 #include "scanvals.h"
@@ -105,17 +106,24 @@ constinit const struct {
 /* Operands that are numbers, and what a refused one is told. */
 enum OperandKind { SIGNED_32, WIDTH, TYPE_WORD, FLAG_NUMBER };
 
+/*
+ * Base 0 takes 0x hexadecimal and 0 octal too; no blank may lead, and a
+ * sign only where the range goes below 0.  A width of any size, or a flag
+ * value past an int, is still a number: the one is no limit, the other
+ * names no value.
+ */
 constinit const struct {
 	const char *what;
-	int base;	/* 0: 0x hexadecimal and 0 octal too */
-	bool clamp;	/* past the bounds is the bound, not an error */
-	long long min, max; /* a sign only where min is below 0 */
+	LimIntRule rule; /* base, admits, min, max */
 } operand_kinds[] = {
-/*	  what                                base clamp  min        max */
-	{ N_("not a signed 32-bit decimal"), 10, false, INT32_MIN, INT32_MAX },
-	{ N_("not a decimal from 0 up"),     10, true,  0,         INT_MAX },
-	{ N_("not a number"),                0,  false, 0,         UINT32_MAX },
-	{ N_("not a number"),                0,  true,  INT_MIN,   INT_MAX },
+	{ N_("not a signed 32-bit decimal"),
+	    { 10, LIM_INT_SIGN, INT32_MIN, INT32_MAX } },
+	{ N_("not a decimal from 0 up"),
+	    { 10, LIM_INT_CLAMP, 0, INT_MAX } },
+	{ N_("not a number"),
+	    { 0, 0, 0, UINT32_MAX } },
+	{ N_("not a number"),
+	    { 0, LIM_INT_SIGN | LIM_INT_CLAMP, INT_MIN, INT_MAX } },
 };
 
 /* The usage lines of the verbs from first up to end, "usage:" leading. */
@@ -143,28 +151,16 @@ refuse(const char *verb, const char *what, const char *operand)
 	abort();
 }
 
-/*
- * A number operand of the given kind; anything else ends the run.  strtoll
- * alone would skip blanks and take a sign that the kind does not admit.  A
- * width of any size, or a flag value past an int, is still a number: the
- * one is no limit, the other names no value.
- */
+/* A number operand of the given kind; anything else ends the run. */
 long long
 operand(const char *verb, const char *text, OperandKind kind)
 {
 	const auto &k = operand_kinds[kind];
-	bool sign = k.min < 0 && (*text == '-' || *text == '+');
-	const char *digits = text + (sign ? 1 : 0);
-	char *end = nullptr;
-	long long v = 0;
+	unsigned long long bits;
 
-	errno = 0;
-	if (*digits >= '0' && *digits <= '9')
-		v = strtoll(text, &end, k.base);
-	if (end == nullptr || *end != '\0' ||
-	    (!k.clamp && (errno != 0 || v < k.min || v > k.max)))
+	if (limScanInteger(text, &k.rule, &bits) != 0)
 		refuse(verb, D_(DOMAIN, k.what), text);
-	return v < k.min ? k.min : v > k.max ? k.max : v;
+	return static_cast<long long>(bits);
 }
 
 /* A verb whose text one scanner takes: its value, or the usage. */
@@ -253,6 +249,7 @@ flagname_verb(const Verb *verb, char **args)
 	return 0;
 }
 
+/* Standard input is all it reads: neither its row nor an operand. */
 int
 lines_verb(const Verb *, char **)
 {
@@ -271,7 +268,7 @@ lines_verb(const Verb *, char **)
 void
 read_limconf(void)
 {
-	char *path = limSimPath("etc/limconf");
+	char *path = limSimPath(LIM_SIM_CONFIG);
 	struct stat st;
 	bool present = stat(path, &st) == 0;
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lim_internal.h"
 #include "lim_sim.h"
 #include "liblim_int.h"
 
@@ -38,23 +39,10 @@ static const char *const default_codes[] = {
 	"inherit", "set", "clear", "group", nullptr,
 };
 
-/* A decimal from min to max, all of text; 0 or -1. */
-static int
-parse_bounded(const char *text, unsigned long min, unsigned long max,
-    unsigned long *out)
-{
-	char *end;
-	unsigned long v;
-
-	if (*text < '0' || *text > '9')
-		return -1;
-	errno = 0;
-	v = strtoul(text, &end, 10);
-	if (*end != '\0' || errno != 0 || v < min || v > max)
-		return -1;
-	*out = v;
-	return 0;
-}
+/* The file's numbers: decimal, all of the field, no sign or blank. */
+static constexpr LimIntRule accrue_range = { 10, 0, 1, UINT32_MAX };
+static constexpr LimIntRule byte_range = { 10, 0, 0, 255 };
+static constexpr LimIntRule type_range = { 10, 0, 0, 65535 };
 
 static int
 add_entry(Parse *p, const char *name, uint16_t type)
@@ -88,9 +76,9 @@ add_entry(Parse *p, const char *name, uint16_t type)
 static int
 parse_accrue(Parse *p, char **f)
 {
-	unsigned long v;
+	unsigned long long v;
 
-	if (parse_bounded(f[1], 1, UINT32_MAX, &v) < 0) {
+	if (limScanInteger(f[1], &accrue_range, &v) < 0) {
 		if (!p->quiet)
 			QuonError(0, D_(lim_domain(),
 			    "%s:%u: accrual quantum must be a number from 1 "
@@ -104,11 +92,11 @@ parse_accrue(Parse *p, char **f)
 static int
 parse_flag(Parse *p, char **f)
 {
-	unsigned long slot, word = 0;
+	unsigned long long slot, word = 0;
 	unsigned code;
 
-	if (parse_bounded(f[2], 0, 255, &slot) < 0 ||
-	    (f[4] != nullptr && parse_bounded(f[4], 0, 255, &word) < 0)) {
+	if (limScanInteger(f[2], &byte_range, &slot) < 0 ||
+	    (f[4] != nullptr && limScanInteger(f[4], &byte_range, &word) < 0)) {
 		if (!p->quiet)
 			QuonError(0, D_(lim_domain(),
 			    "%s:%u: flag slot and word must be numbers from 0 "
@@ -138,9 +126,9 @@ parse_flag(Parse *p, char **f)
 static int
 parse_attr(Parse *p, char **f)
 {
-	unsigned long type;
+	unsigned long long type;
 
-	if (parse_bounded(f[2], 0, 65535, &type) < 0) {
+	if (limScanInteger(f[2], &type_range, &type) < 0) {
 		if (!p->quiet)
 			QuonError(0, D_(lim_domain(),
 			    "%s:%u: attribute type must be a number from 0 to "
@@ -233,11 +221,11 @@ install(Parse *p, bool ok)
 static int
 read_config(bool quiet)
 {
-	char *path = limSimPath("etc/limconf");
+	char *path = limSimPath(LIM_SIM_CONFIG);
 	char *text = static_cast<char *>(QUON_must_malloc(MAX_CONFIG_BYTES + 1));
 	Parse p{};
 	ssize_t n;
-	int e = lim_fault("config"), rc = 0;
+	int e = lim_fault(LIM_CALL_CONFIG), rc = 0;
 
 	config_tried = true;
 	p.file = path;
@@ -246,7 +234,7 @@ read_config(bool quiet)
 		errno = e;
 		n = -1;
 	} else
-		n = limSimReadFile("etc/limconf", text, MAX_CONFIG_BYTES + 1);
+		n = limSimReadFile(LIM_SIM_CONFIG, text, MAX_CONFIG_BYTES + 1);
 	if (n < 0 || static_cast<std::size_t>(n) > MAX_CONFIG_BYTES) {
 		if (!quiet && n < 0)
 			QuonError(0, "%s: %s", path, strerror(errno));
@@ -279,6 +267,10 @@ read_config(bool quiet)
 	return rc;
 }
 
+/*
+ * The flags of limReadConfig and limRewind are the interface's room for
+ * variants of the read; this system has none, so they are not looked at.
+ */
 int
 limReadConfig(int)
 {

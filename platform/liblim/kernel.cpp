@@ -1,8 +1,9 @@
 /*
- * The simulated kernel's limits call, its check that changes nothing, the
- * load of the current structure and the read of the open database's path.  Every changing command runs under the
- * kernel lock, replaces its files atomically and appends one journal line
- * once the change is in place.
+ * The simulated kernel's limits call with the table of the calls its
+ * faults file names, its check that changes nothing, the load of the
+ * current structure and the read of the open database's path.  Every
+ * changing command runs under the kernel lock, replaces its files
+ * atomically and appends one journal line once the change is in place.
  */
 #include "liblim.h"
 
@@ -15,6 +16,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "lim_internal.h"
 #include "lim_sim.h"
 #include "liblim_int.h"
 
@@ -24,7 +26,9 @@ constexpr uint32_t KERNEL_OWN_FLAGS = LIM_FLAG_FILEOPEN | LIM_FLAG_INSTALLED;
 /*
  * Each command in two steps: a check that changes nothing and fails as the
  * command would, loading the current structure into cur, then the change.
- * limits() runs both under the lock; limCheck() runs the check alone.
+ * limits() runs both under the lock; limCheck() runs the check alone.  All
+ * take the call's value and address; each names those its command uses
+ * (145's value is the caller's scratch word, which stays as it is).
  */
 static int
 check_limits(uintptr_t, void *, KernelLimits *cur)
@@ -117,12 +121,12 @@ set_database(uintptr_t, void *address, KernelLimits *cur,
 	if (path != nullptr) {
 		std::string line = path;
 		line += '\n';
-		if (limSimWriteFile("kernel/database", line.data(),
+		if (limSimWriteFile(LIM_SIM_DATABASE, line.data(),
 			line.size()) < 0)
 			return -1;
 		*journal += path;
 	} else {
-		if (limSimRemove("kernel/database") < 0)
+		if (limSimRemove(LIM_SIM_DATABASE) < 0)
 			return -1;
 		*journal += '-';
 	}
@@ -142,27 +146,78 @@ read_initial(uintptr_t, void *address, KernelLimits *cur, std::string *)
 	return 0;
 }
 
-static const struct KernelCommand {
-	int cmd;
-	const char *fault;
+struct LimCommand {
 	bool changing;
 	int (*check)(uintptr_t value, void *address, KernelLimits *cur);
 	int (*run)(uintptr_t value, void *address, KernelLimits *cur,
 	    std::string *journal);
-} commands[] = {
-/*	  cmd  fault    changing  check           run */
-	{ 116, "116",   true,     check_database, set_database },
-	{ 124, "124",   true,     check_limits,   set_limits },
-	{ 130, "130",   true,     check_lnode,    set_idle },
-	{ 135, "135",   true,     check_lnode,    set_lost },
-	{ 145, "145",   false,    check_initial,  read_initial },
-	{ 0,   nullptr, false,    nullptr,        nullptr },
 };
+
+/* Whether it changes the kernel, its check, and its change. */
+static constexpr LimCommand database = { true, check_database, set_database };
+static constexpr LimCommand structure = { true, check_limits, set_limits };
+static constexpr LimCommand idle = { true, check_lnode, set_idle };
+static constexpr LimCommand lost = { true, check_lnode, set_lost };
+static constexpr LimCommand initial = { false, check_initial, read_initial };
+
+constexpr LimCall limCalls[] = {
+/*	  cmd                name      command */
+	{ LIM_CMD_DATABASE,  "116",    &database },
+	{ LIM_CMD_SETLIMITS, "124",    &structure },
+	{ LIM_CMD_IDLE,      "130",    &idle },
+	{ LIM_CMD_LOST,      "135",    &lost },
+	{ LIM_CMD_INITIAL,   "145",    &initial },
+	{ LIM_CALL_LOAD,     "load",   nullptr },
+	{ LIM_CALL_CONFIG,   "config", nullptr },
+	{ 0,                 nullptr,  nullptr },
+};
+
+/* Whether name is cmd in decimal, as the faults file names a command. */
+static constexpr bool
+names_number(const char *name, int cmd)
+{
+	int n = 0;
+
+	for (; *name >= '0' && *name <= '9'; name++)
+		n = n * 10 + (*name - '0');
+	return *name == '\0' && n == cmd;
+}
+
+static_assert([] {
+	for (const LimCall &c : limCalls)
+		if (c.command != nullptr && !names_number(c.name, c.cmd))
+			return false;
+	return true;
+}(), "a command is named by its number");
+
+const LimCall *
+limCallByName(const char *name)
+{
+	return lim_row_by_name(limCalls, name);
+}
+
+static const LimCall *
+call_of(int cmd)
+{
+	const LimCall *c = limCalls;
+
+	while (c->name != nullptr && c->cmd != cmd)
+		c++;
+	return c->name != nullptr ? c : nullptr;
+}
+
+const char *
+lim_call_name(int cmd)
+{
+	const LimCall *c = call_of(cmd);
+
+	return c != nullptr ? c->name : nullptr;
+}
 
 static int
 append_journal(const std::string &line)
 {
-	char *path = limSimPath("kernel/calls");
+	char *path = limSimPath(LIM_SIM_CALLS);
 	int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
 	ssize_t n;
 
@@ -178,7 +233,7 @@ append_journal(const std::string &line)
 static int
 may_change(void)
 {
-	char *path = limSimPath("kernel");
+	char *path = limSimPath(LIM_SIM_KERNEL);
 	int rc = faccessat(AT_FDCWD, path, W_OK, AT_EACCESS);
 
 	free(path);
@@ -188,32 +243,30 @@ may_change(void)
 }
 
 /*
- * The command's row, or null with EINVAL; with EINVAL, or the errno that
- * kernel/faults injects, when the call fails before it begins.
+ * How the command runs, or null: with EINVAL for a code that is no
+ * command, or with the errno that kernel/faults injects into it.
  */
-static const KernelCommand *
+static const LimCommand *
 command(int cmd)
 {
-	const KernelCommand *c;
+	const LimCall *c = call_of(cmd);
 	int e;
 
-	for (c = commands; c->run != nullptr && c->cmd != cmd; c++)
-		;
-	if (c->run == nullptr) {
+	if (c == nullptr || c->command == nullptr) {
 		errno = EINVAL;
 		return nullptr;
 	}
-	if ((e = lim_fault(c->fault)) != 0) {
+	if ((e = lim_fault(cmd)) != 0) {
 		errno = e;
 		return nullptr;
 	}
-	return c;
+	return c->command;
 }
 
 int
 limits(int cmd, uintptr_t value, void *address)
 {
-	const KernelCommand *c = command(cmd);
+	const LimCommand *c = command(cmd);
 	KernelLimits cur;
 	std::string journal;
 	int lock, rc;
@@ -245,7 +298,7 @@ limits(int cmd, uintptr_t value, void *address)
 static int
 lock_opens(void)
 {
-	char *path = limSimPath("kernel/.lock");
+	char *path = limSimPath(LIM_SIM_LOCK);
 	int fd = open(path, O_RDWR | O_CLOEXEC);
 
 	free(path);
@@ -258,7 +311,7 @@ lock_opens(void)
 int
 limCheck(int cmd, uintptr_t value, void *address)
 {
-	const KernelCommand *c = command(cmd);
+	const LimCommand *c = command(cmd);
 	KernelLimits cur;
 
 	if (c == nullptr)
@@ -268,6 +321,7 @@ limCheck(int cmd, uintptr_t value, void *address)
 	return c->check(value, address, &cur);
 }
 
+/* The reason is the errno's own, whatever the command. */
 const char *
 limsysmess(int, int err)
 {
@@ -287,7 +341,7 @@ isQuon(void)
 	char *path;
 	int e;
 
-	if ((e = lim_fault("load")) == 0) {
+	if ((e = lim_fault(LIM_CALL_LOAD)) == 0) {
 		if (lim_load(0, &Ls, &found) == 0) {
 			errno = 0;
 			return Ls.flags;
@@ -298,11 +352,11 @@ isQuon(void)
 		}
 		e = errno;
 	}
-	path = limSimPath("kernel/limits");
+	path = limSimPath(LIM_SIM_LIMITS);
 	if (found >= 0)
 		QuonError(0, D_(lim_domain(),
 		    "%s: damaged kernel structure (%lld bytes, not %zu)"),
-		    path, found, KERNEL_LIMITS_SIZE);
+		    path, found, sizeof(KernelLimits));
 	else
 		QuonError(0, "%s: %s", path, strerror(e));
 	free(path);
@@ -315,7 +369,7 @@ char *
 limDatabasePath(void)
 {
 	size_t len;
-	char *text = limSimReadAll("kernel/database", &len);
+	char *text = limSimReadAll(LIM_SIM_DATABASE, &len);
 	char *record;
 	int e;
 
@@ -329,7 +383,7 @@ limDatabasePath(void)
 		errno = 0;
 		return nullptr;
 	}
-	record = limSimPath("kernel/database");
+	record = limSimPath(LIM_SIM_DATABASE);
 	QuonError(0, "%s: %s", record, strerror(e));
 	free(record);
 	errno = e;

@@ -7,6 +7,8 @@
 #include <bit>
 #include <cstring>
 
+#include "liblim_int.h"
+
 #define FIELD(f, kind) { #f, offsetof(KernelLimits, f), kind }
 
 constinit const LimField limFields[] = {
@@ -91,10 +93,7 @@ swap_fields(unsigned char *bytes)
 const LimField *
 limFieldByName(const char *name)
 {
-	for (const LimField *f = limFields; f->name != nullptr; f++)
-		if (strcmp(f->name, name) == 0)
-			return f;
-	return nullptr;
+	return lim_row_by_name(limFields, name);
 }
 
 void

@@ -7,8 +7,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <cwctype>
 
+#include "lim_internal.h"
 #include "liblim_int.h"
 
 /* The justification buffer: grows, is reused, never freed. */

@@ -10,6 +10,7 @@
 #include <libintl.h>
 #include <unistd.h>
 
+#include "lim_internal.h"
 #include "liblim.h"
 #include "liblim_int.h"
 
@@ -67,7 +68,7 @@ limStartup(int argc, char **argv, const char *domain, const char *fallback,
 	main_domain = domain;
 	if (slash != nullptr)
 		name = slash + 1;
-	Myname = const_cast<char *>(*name != '\0' ? name : fallback);
+	Myname = *name != '\0' ? name : fallback;
 	if (register_name)
 		QuonSetMyname(Myname);
 	atexit(check_stdout);

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "lim_internal.h"
 #include "liblim.h"
 #include "liblim_int.h"
 
@@ -85,7 +86,7 @@ close_quietly(int fd)
 int
 limSimLock(void)
 {
-	char *path = limSimPath("kernel/.lock");
+	char *path = limSimPath(LIM_SIM_LOCK);
 	int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
 
 	free(path);
@@ -311,13 +312,13 @@ limSimMkdirs(const char *rel)
 static const char *
 structure_file(int initial)
 {
-	return initial ? "kernel/initial" : "kernel/limits";
+	return initial ? LIM_SIM_INITIAL : LIM_SIM_LIMITS;
 }
 
 static int
 database_open(void)
 {
-	char *path = limSimPath("kernel/database");
+	char *path = limSimPath(LIM_SIM_DATABASE);
 	struct stat st;
 	int rc = lstat(path, &st);
 
@@ -400,19 +401,17 @@ static constexpr struct {
 #include "errno_names.h"
 };
 
+/* A number names an errno of the kernel's range, in decimal. */
+static constexpr LimIntRule errno_number = { 10, 0, 1, 4095 };
+
 int
 limErrnoByName(const char *name)
 {
-	char *end;
-	long n;
+	unsigned long long n;
 
-	if (*name >= '0' && *name <= '9') {
-		errno = 0;
-		n = strtol(name, &end, 10);
-		if (*end != '\0' || errno != 0 || n <= 0 || n > 4095)
-			return 0;
-		return static_cast<int>(n);
-	}
+	if (*name >= '0' && *name <= '9')
+		return limScanInteger(name, &errno_number, &n) == 0 ?
+		    static_cast<int>(n) : 0;
 	for (const auto &e : errno_names)
 		if (strcmp(e.name, name) == 0)
 			return e.value;
@@ -466,21 +465,20 @@ limFaultLine(const char *line, const char *end, LimFault *f)
 }
 
 bool
-limFaultIs(const LimFault *f, const char *call)
+limFaultIs(const LimFault *f, const char *name)
 {
-	return f->call != nullptr && f->call_len == strlen(call) &&
-	    memcmp(f->call, call, f->call_len) == 0;
+	return f->call != nullptr && f->call_len == strlen(name) &&
+	    memcmp(f->call, name, f->call_len) == 0;
 }
 
-/*
- * The errno that kernel/faults injects into call ("124", "load", ...), or
- * 0: the first line of the call decides.
- */
+/* The first line of the call in kernel/faults decides. */
 int
-lim_fault(const char *call)
+lim_fault(int cmd)
 {
+	const char *name = lim_call_name(cmd);
 	std::size_t len = 0;
-	char *text = limSimReadAll("kernel/faults", &len);
+	char *text = name != nullptr ? limSimReadAll(LIM_SIM_FAULTS, &len) :
+	    nullptr;
 	const char *p = text;
 	int e = 0;
 
@@ -489,7 +487,7 @@ lim_fault(const char *call)
 	while (p < text + len) {
 		LimFault f;
 		p = limFaultLine(p, text + len, &f);
-		if (limFaultIs(&f, call)) {
+		if (limFaultIs(&f, name)) {
 			e = f.value;
 			break;
 		}

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "lim_internal.h"
 #include "liblim_int.h"
 
 constinit const uint64_t QUON_MAXUHUGE = UINT64_MAX;

@@ -6,7 +6,7 @@
 #include "liblim.h"
 #include "tulmadm.h"
 
-char *Myname;
+const char *Myname;
 unsigned char *_Lheader;
 char *_Lstring;
 uint32_t limAccrueQuant = 1;

@@ -89,17 +89,18 @@ opt_verbose(const char *)
 	verbose = 1;
 }
 
-/* A level from 1 to 3, all of the argument (blanks and a sign may lead). */
+/*
+ * A level from 1 to 3, all of the argument, read as strtol reads a long
+ * (blanks and a sign may lead).
+ */
 void
 opt_level(const char *arg)
 {
-	char *end;
-	long level;
+	static constexpr LimIntRule levels = { 10, LIM_INT_BLANKS | LIM_INT_SIGN,
+		1, 3 };
+	unsigned long long level;
 
-	errno = 0;
-	level = strtol(arg, &end, 10);
-	if (end == arg || *end != '\0' || errno != 0 || level < 1 ||
-	    level > 3) {
+	if (limScanInteger(arg, &levels, &level) != 0) {
 		QuonError(0, _("Invalid argument for -V option"));
 		usage();
 	}

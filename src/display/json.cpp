@@ -23,7 +23,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "scanvals.h"
 #include "tulmadm.h"
 
 namespace {
@@ -250,17 +249,19 @@ charges(Writer &w)
 	leave(w, '}');
 }
 
-/* The untranslated word of a flag value; null for none. */
+/*
+ * The untranslated word of a flag value, by value, as flagtos names the
+ * rows it translates; null for none.
+ */
 const char *
 flag_word(int code)
 {
-	if (code < 0)
+	static const char *const words[] = { "inherit", "set", "clear",
+		"group" };
+
+	if (code < 0 || static_cast<size_t>(code) >= std::size(words))
 		return nullptr;
-	for (const scanvals::ScanToken *t = scanvals::flag_values;
-	     t->name != nullptr; t++)
-		if (t->value == static_cast<unsigned>(code))
-			return t->name;
-	return nullptr;
+	return words[code];
 }
 
 void

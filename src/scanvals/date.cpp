@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lim_internal.h"
 #include "liblim.h"
 #include "scanvals_int.h"
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lim_internal.h"
 #include "liblim.h"
 
 namespace scanvals {

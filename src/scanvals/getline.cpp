@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "lim_internal.h"
 #include "liblim.h"
 #include "scanvals_int.h"
 

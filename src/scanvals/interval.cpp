@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lim_internal.h"
 #include "liblim.h"
 #include "scanvals_int.h"
 

@@ -12,6 +12,7 @@
 #include <cwctype>
 #include <iterator>
 
+#include "lim_internal.h"
 #include "liblim.h"
 #include "scanvals_int.h"
 

@@ -26,15 +26,16 @@ static bool limconf_read;
 enum UserLookup { USER_FOUND, USER_UNKNOWN, USER_BAD_NUMBER };
 
 /*
- * A user name first, then a uid when the text starts with a digit; a number
- * with anything after it, or too large for a uid, is bad.
+ * A user name first, then a uid when the text starts with a digit (so no
+ * sign or blank leads); a number with anything after it, or too large for
+ * a uid, is bad.
  */
 static UserLookup
 lookup_user(const char *user, uid_t *uid)
 {
+	static constexpr LimIntRule uids = { 10, 0, 0, UINT32_MAX };
 	struct passwd *pw = getpwnam(user);
-	char *end;
-	long n;
+	unsigned long long n;
 
 	if (pw != nullptr) {
 		*uid = pw->pw_uid;
@@ -42,9 +43,7 @@ lookup_user(const char *user, uid_t *uid)
 	}
 	if (*user < '0' || *user > '9')
 		return USER_UNKNOWN;
-	errno = 0;
-	n = strtol(user, &end, 10);
-	if (*end != '\0' || errno != 0 || n > static_cast<long>(UINT32_MAX))
+	if (limScanInteger(user, &uids, &n) != 0)
 		return USER_BAD_NUMBER;
 	*uid = static_cast<uid_t>(n);
 	return USER_FOUND;

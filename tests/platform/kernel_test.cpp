@@ -565,6 +565,28 @@ TEST(Kernel, CheckForeseesTheCallAndChangesNothing)
 	}
 }
 
+/*
+ * The faults file names the load and the configuration read beside the
+ * commands; to limits() they are unknown commands, faulted or not.
+ */
+TEST(Kernel, FaultsOnlyCallsAreNoCommands)
+{
+	tulmtest::SimRoot sim;
+	bind_root(sim);
+	KernelLimits k{};
+
+	sim.fail("load", "EACCES");
+	for (int cmd : { LIM_CALL_LOAD, LIM_CALL_CONFIG }) {
+		errno = 0;
+		EXPECT_EQ(limits(cmd, 0, &k), -1) << cmd;
+		EXPECT_EQ(errno, EINVAL) << cmd;
+		errno = 0;
+		EXPECT_EQ(limCheck(cmd, 0, &k), -1) << cmd;
+		EXPECT_EQ(errno, EINVAL) << cmd;
+	}
+	EXPECT_EQ(sim.journal(), "");
+}
+
 TEST(Kernel, DatabasePathIsTheOneOpened)
 {
 	tulmtest::SimRoot sim;

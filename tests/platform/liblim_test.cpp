@@ -12,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "lim_internal.h"
 #include "lim_sim.h"
 #include "sim.h"
 
@@ -167,6 +168,118 @@ TEST(Support, ErrnoNamesAndNumbers)
 	for (const auto &c : cases)
 		EXPECT_EQ(limErrnoByName(c.text), c.err) << "[" << c.text
 							  << "]";
+}
+
+/* One rule a row; the limits and one past each, and every form refused. */
+TEST(Support, BoundedIntegers)
+{
+	constexpr unsigned long long UNTOUCHED = 0xdeadbeef;
+	const LimIntRule byte = { 10, 0, 0, 255 };
+	const LimIntRule signed_byte = { 10, LIM_INT_SIGN, -128, 127 };
+	const LimIntRule minus_only = { 10, LIM_INT_MINUS, 0, 65535 };
+	const LimIntRule plus_only = { 10, LIM_INT_PLUS, -5, 5 };
+	const LimIntRule level = { 10, LIM_INT_BLANKS | LIM_INT_SIGN, 1, 3 };
+	const LimIntRule any_base = { 0, 0, 0, UINT32_MAX };
+	const LimIntRule hex = { 16, LIM_INT_SIGN, -1, UINT64_MAX };
+	const LimIntRule widest = { 10, LIM_INT_SIGN, INT64_MIN, UINT64_MAX };
+	const LimIntRule clamped = { 10, LIM_INT_SIGN | LIM_INT_CLAMP, -5, 5 };
+	const LimIntRule clamped_up = { 10, LIM_INT_CLAMP, 2, 9 };
+	const LimIntRule base36 = { 36, 0, 0, UINT64_MAX };
+	const LimIntRule base2 = { 2, 0, 0, 255 };
+	const LimIntRule base1 = { 1, 0, 0, 255 };
+	const LimIntRule base37 = { 37, 0, 0, 255 };
+	const struct {
+		const char *text;
+		const LimIntRule *rule;
+		int err; /* 0: read */
+		unsigned long long bits;
+	} cases[] = {
+		{ "0", &byte, 0, 0 },
+		{ "255", &byte, 0, 255 },
+		{ "256", &byte, ERANGE, UNTOUCHED },
+		{ "0255", &byte, 0, 255 },
+		{ "", &byte, EINVAL, UNTOUCHED },
+		{ "+1", &byte, EINVAL, UNTOUCHED },
+		{ "-0", &byte, EINVAL, UNTOUCHED },
+		{ " 1", &byte, EINVAL, UNTOUCHED },
+		{ "1 ", &byte, EINVAL, UNTOUCHED },
+		{ "12x", &byte, EINVAL, UNTOUCHED },
+		{ "0x1", &byte, EINVAL, UNTOUCHED },
+		{ "99999999999999999999999x", &byte, EINVAL, UNTOUCHED },
+		{ "-128", &signed_byte, 0, static_cast<unsigned long long>(-128) },
+		{ "-129", &signed_byte, ERANGE, UNTOUCHED },
+		{ "127", &signed_byte, 0, 127 },
+		{ "+127", &signed_byte, 0, 127 },
+		{ "128", &signed_byte, ERANGE, UNTOUCHED },
+		{ "-", &signed_byte, EINVAL, UNTOUCHED },
+		{ "+", &signed_byte, EINVAL, UNTOUCHED },
+		{ "--1", &signed_byte, EINVAL, UNTOUCHED },
+		{ "+-1", &signed_byte, EINVAL, UNTOUCHED },
+		{ "- 1", &signed_byte, EINVAL, UNTOUCHED },
+		{ "-0", &minus_only, 0, 0 },
+		{ "-1", &minus_only, ERANGE, UNTOUCHED },
+		{ "+1", &minus_only, EINVAL, UNTOUCHED },
+		{ "+5", &plus_only, 0, 5 },
+		{ "-5", &plus_only, EINVAL, UNTOUCHED },
+		{ " \t\n\v\f\r2", &level, 0, 2 },
+		{ " +3", &level, 0, 3 },
+		{ "  -1", &level, ERANGE, UNTOUCHED },
+		{ "0", &level, ERANGE, UNTOUCHED },
+		{ "-0", &level, ERANGE, UNTOUCHED },
+		{ "4", &level, ERANGE, UNTOUCHED },
+		{ "   ", &level, EINVAL, UNTOUCHED },
+		{ "2 ", &level, EINVAL, UNTOUCHED },
+		{ "+ 2", &level, EINVAL, UNTOUCHED },
+		{ "0x1F", &any_base, 0, 31 },
+		{ "0X1f", &any_base, 0, 31 },
+		{ "017", &any_base, 0, 15 },
+		{ "0", &any_base, 0, 0 },
+		{ "08", &any_base, EINVAL, UNTOUCHED },
+		{ "0x", &any_base, EINVAL, UNTOUCHED },
+		{ "0xg", &any_base, EINVAL, UNTOUCHED },
+		{ "0b1", &any_base, EINVAL, UNTOUCHED },
+		{ "4294967295", &any_base, 0, UINT32_MAX },
+		{ "0xffffffff", &any_base, 0, UINT32_MAX },
+		{ "037777777777", &any_base, 0, UINT32_MAX },
+		{ "4294967296", &any_base, ERANGE, UNTOUCHED },
+		{ "0x100000000", &any_base, ERANGE, UNTOUCHED },
+		{ "-1", &any_base, EINVAL, UNTOUCHED },
+		{ "fF", &hex, 0, 255 },
+		{ "0xff", &hex, 0, 255 },
+		{ "-0x1", &hex, 0, UINT64_MAX },
+		{ "-0x2", &hex, ERANGE, UNTOUCHED },
+		{ "ffffffffffffffff", &hex, 0, UINT64_MAX },
+		{ "10000000000000000", &hex, ERANGE, UNTOUCHED },
+		{ "18446744073709551615", &widest, 0, UINT64_MAX },
+		{ "18446744073709551616", &widest, ERANGE, UNTOUCHED },
+		{ "-9223372036854775808", &widest, 0, 1ULL << 63 },
+		{ "-9223372036854775809", &widest, ERANGE, UNTOUCHED },
+		{ "5", &clamped, 0, 5 },
+		{ "6", &clamped, 0, 5 },
+		{ "-6", &clamped, 0, static_cast<unsigned long long>(-5) },
+		{ "99999999999999999999999", &clamped, 0, 5 },
+		{ "-99999999999999999999999", &clamped, 0,
+		    static_cast<unsigned long long>(-5) },
+		{ "5x", &clamped, EINVAL, UNTOUCHED },
+		{ "", &clamped, EINVAL, UNTOUCHED },
+		{ "1", &clamped_up, 0, 2 },
+		{ "10", &clamped_up, 0, 9 },
+		{ "zZ", &base36, 0, 35 * 36 + 35 },
+		{ "z!", &base36, EINVAL, UNTOUCHED },
+		{ "11111111", &base2, 0, 255 },
+		{ "102", &base2, EINVAL, UNTOUCHED },
+		{ "0", &base1, EINVAL, UNTOUCHED },
+		{ "0", &base37, EINVAL, UNTOUCHED },
+	};
+	for (const auto &c : cases) {
+		unsigned long long bits = UNTOUCHED;
+
+		errno = 0;
+		EXPECT_EQ(limScanInteger(c.text, c.rule, &bits),
+		    c.err == 0 ? 0 : -1) << "[" << c.text << "]";
+		EXPECT_EQ(errno, c.err) << "[" << c.text << "]";
+		EXPECT_EQ(bits, c.bits) << "[" << c.text << "]";
+	}
 }
 
 /* The configuration reader, in a sim root of its own per case. */

@@ -495,6 +495,30 @@ TEST(Limsim, FailAloneListsTheFaultsInForce)
 	EXPECT_EQ(sim.limsim({ "fail" }).out, "");
 }
 
+/*
+ * Every call that can fail is named in the refusal of one that cannot, can
+ * be made to fail, and is listed then, in the order the faults were set.
+ */
+TEST(Limsim, FailTakesEveryCallItNames)
+{
+	SimRoot sim;
+	const char *const calls[] = { "config", "116", "124", "130", "135",
+		"145", "load" };
+	std::string listed;
+
+	Result r = sim.limsim({ "fail", "12", "EIO" });
+	EXPECT_EQ(r.err, "limsim: '12' is not a call that can fail (116, 124, "
+	    "130, 135, 145, load, config)\n");
+	EXPECT_EQ(r.status, 2);
+	for (const char *call : calls) {
+		EXPECT_EQ(sim.limsim({ "fail", call, "EIO" }).status, 0) << call;
+		listed += std::string(call) + " EIO\n";
+	}
+	EXPECT_EQ(sim.limsim({ "fail" }).out, listed);
+	for (const char *call : { "11", "1166", "Load", "" })
+		EXPECT_EQ(sim.limsim({ "fail", call, "EIO" }).status, 2) << call;
+}
+
 /* log --fields: each 124 as what it changed against the state before it. */
 TEST(Limsim, LogFieldsShowsWhatEachStructureWriteChanged)
 {

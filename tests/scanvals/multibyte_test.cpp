@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "scanvals.h"
+#include "scanvals_int.h"
 
 namespace {
 

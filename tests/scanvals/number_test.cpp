@@ -9,6 +9,7 @@
 
 #include "liblim.h"
 #include "scanvals.h"
+#include "scanvals_int.h"
 
 namespace {
 

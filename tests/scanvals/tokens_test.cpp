@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "scanvals.h"
+#include "scanvals_int.h"
 
 namespace {
 

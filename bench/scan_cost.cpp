@@ -19,8 +19,6 @@
 #include "scanvals.h"
 #include "strptime_table.h"
 
-LIM_PROGRAM_GLOBALS;
-
 namespace {
 
 /* The input of a kind: piece repeated up to bytes. */

@@ -56,7 +56,7 @@ start_up(void)
 	stub_set_config(limconf, sizeof limconf - 1);
 	translate_flag_idents(fidents);
 	translate_parameter_idents(pidents);
-	Myname = const_cast<char *>("tulmadm");
+	Myname = "tulmadm";
 	QuonSetMyname(Myname);
 	initialize_default_Ls(&default_Ls);
 	start.ls = init_Ls;

@@ -78,7 +78,7 @@ extern "C" {
 
 /* Owned by the program, reached by name. */
 extern KernelLimits Ls;
-extern char *Myname;
+extern const char *Myname;
 extern unsigned char *_Lheader;
 extern char *_Lstring;
 extern uint32_t limAccrueQuant;

@@ -73,7 +73,7 @@ opt_defaults(const char *)
 void
 opt_file(const char *arg)
 {
-	filename = const_cast<char *>(arg);
+	filename = arg;
 }
 
 void

@@ -8,17 +8,24 @@
 
 #include <cstdint>
 
+/* Attributes of a row; bit 2 is not used. */
 enum : uint32_t {
 	IDENT_HIDDEN = 1,  /* listed only under -R */
 	IDENT_UNIMPL = 4,  /* not on this system */
 	IDENT_UNKNOWN = 8, /* not an identifier at all */
+	IDENT_CONFIG = 16, /* a mode that reads the configuration to go on */
+	IDENT_PAIR = 32,   /* a value N:M, whose first colon ends no item */
 };
+
+/* Switches a mode that is more than its bit of Ls.flags on or off. */
+using FlagSetter = void (*)(bool on);
 
 struct FlagIdent {
 	const char *name; /* untranslated; null ends the table */
 	char *text;	  /* translated, filled at start-up */
 	uint32_t mask;
 	uint32_t attr;
+	FlagSetter setter; /* null: the bit alone */
 };
 
 /* target, fallback, value text ("" when none), display name */
@@ -36,6 +43,16 @@ struct ParamIdent {
 
 extern FlagIdent fidents[];
 extern ParamIdent pidents[];
+
+/*
+ * The lists that show rows: the usage text, the report's modes (and the
+ * JSON ones), the classes of the charges table by their cost parameters,
+ * and the items of show -s.
+ */
+enum IdentList { LIST_USAGE, LIST_REPORT, LIST_CHARGES, LIST_ITEMS };
+
+/* Whether list shows a row with attr, under -R or not. */
+bool ident_listed(uint32_t attr, IdentList list);
 
 void translate_flag_idents(FlagIdent *table);
 void translate_parameter_idents(ParamIdent *table);

@@ -79,7 +79,9 @@ charge_columns(ChargeColumn columns[CHARGE_CLASSES])
 		c.name = heading_tbl[cls].msgid;
 		c.cost = Ls.*classes[cls].cost;
 		c.count = Ls.*classes[cls].count;
-		c.shown = revealed != 0 || parameter_implemented(c.name);
+		/* listed as its cost parameter: implemented, or not */
+		c.shown = ident_listed(parameter_implemented(c.name) ?
+		    0 : uint32_t{ IDENT_UNIMPL }, LIST_CHARGES);
 	}
 	for (int cls : total_order) {
 		if (!columns[cls].shown)

@@ -48,9 +48,6 @@ void priority_decay_rows(NiceRow rows[NICE_ROWS]);
 
 constexpr unsigned MODE_BITS = 16; /* the bits of Ls.flags a mode may be */
 
-/* Hidden modes only under -R, and of the unimplemented ones setuid alone. */
-bool mode_listed(const FlagIdent *f);
-
 /* Calls fn(row, bit) for each mode the report lists, in bit order. */
 template <typename Fn>
 void
@@ -58,7 +55,8 @@ walk_listed_modes(Fn fn)
 {
 	for (unsigned b = 0; b < MODE_BITS; b++)
 		for (const FlagIdent *f = fidents; f->name != nullptr; f++)
-			if (f->mask == 1u << b && mode_listed(f))
+			if (f->mask == 1u << b &&
+			    ident_listed(f->attr, LIST_REPORT))
 				fn(f, b);
 }
 

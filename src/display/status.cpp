@@ -101,15 +101,6 @@ PrintFlag(const char *name, int set)
 	}
 }
 
-bool
-mode_listed(const FlagIdent *f)
-{
-	if ((f->attr & IDENT_HIDDEN) && revealed == 0)
-		return false;
-	return !(f->attr & IDENT_UNIMPL) ||
-	    (revealed != 0 && f->mask == LIM_FLAG_SETUID);
-}
-
 /* The separator and the line break go by the bit, not by the count. */
 static void
 print_mode_flags(int indent)

@@ -149,6 +149,16 @@ File(void *, const void *fallback, const char *value, const char *)
 		Ls.flags &= ~uint32_t{ LIM_FLAG_FILEOPEN };
 }
 
+/* File keeps the bit in step with the kernel. */
+void
+Sfileopen(bool on)
+{
+	if (on)
+		File(nullptr, &default_filename, filename, nullptr);
+	else
+		File(nullptr, nullptr, nullptr, nullptr);
+}
+
 void
 Config(void *, const void *, const char *value, const char *name)
 {

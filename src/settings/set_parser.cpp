@@ -10,9 +10,6 @@
 #include "liblim.h"
 #include "tulmadm.h"
 
-/* Modes that need the system configuration before they are switched on. */
-constexpr uint32_t CONFIG_MODES = LIM_FLAG_SHARE | LIM_FLAG_LIMITS;
-
 static FlagIdent *
 find_flag(const char *ident)
 {
@@ -98,7 +95,7 @@ apply_items(char *arg, bool trim)
 				item = cut_value(value);
 			if (trim)
 				trim_end(value);
-			Sflag(f->mask, value, f->text);
+			Sflag(f, value);
 			continue;
 		}
 		ParamIdent *p = find_param(ident);
@@ -112,9 +109,8 @@ apply_items(char *arg, bool trim)
 			QuonError(1, _("Parameter '%s' unimplemented on "
 			    "this system"), ident);
 		if (has_value) {
-			/* N:M is one value: its first colon is not a cut */
 			char *colon = strchr(value, ':');
-			item = cut_value(p->handler == CPriDecay &&
+			item = cut_value((p->attr & IDENT_PAIR) &&
 				colon != nullptr ? colon + 1 : value);
 			if (trim)
 				trim_end(value);
@@ -137,32 +133,28 @@ process_item_line(char *line)
 }
 
 void
-Sflag(uint32_t mask, const char *value, const char *name)
+Sflag(const FlagIdent *f, const char *value)
 {
 	bool on = false;
 
-	if (value == nullptr || *value == '\0')
-		on = (default_Ls.flags & mask) != 0;
+	if (*value == '\0')
+		on = (default_Ls.flags & f->mask) != 0;
 	else if (ident_matches(value, _("y")))
 		on = true;
 	else if (ident_matches(value, _("n")))
 		on = false;
 	else
 		QuonError(1, _("%s is a flag: Its value should be  \"y\" "
-		    "or \"n\"\n"), name);
-	if (mask == LIM_FLAG_FILEOPEN) {
-		/* File keeps the bit in step with the kernel */
-		if (on)
-			File(nullptr, &default_filename, filename, nullptr);
-		else
-			File(nullptr, nullptr, nullptr, nullptr);
+		    "or \"n\"\n"), f->text);
+	if (f->setter != nullptr) {
+		f->setter(on);
 		return;
 	}
 	if (!on) {
-		Ls.flags &= ~mask;
+		Ls.flags &= ~f->mask;
 		return;
 	}
-	if (mask & CONFIG_MODES)
+	if (f->attr & IDENT_CONFIG)
 		load_limconf_once();
-	Ls.flags |= mask;
+	Ls.flags |= f->mask;
 }

@@ -6,19 +6,28 @@
 #ifndef TULM_DISPLAY_H
 #define TULM_DISPLAY_H
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "idents.h"
 #include "liblim.h"
 
 /*
- * A row of a label array, untranslated until the library fills it.  Callers
- * write label(N_("...")): the catalogue is extracted with the N_ keyword only.
+ * The label array of a table whose rows have a label: the labels in the
+ * order of the rows, untranslated until the library fills them, then the
+ * terminator.  Row i's label is element i, by construction.  The rows
+ * write N_("..."): the catalogue is extracted with the N_ keyword only.
  */
-constexpr TransLabel
-label(const char *msgid)
+template <typename Row, std::size_t N>
+constexpr std::array<TransLabel, N + 1>
+labels_of(const Row (&rows)[N])
 {
-	return TransLabel{ msgid, 0, nullptr, 0 };
+	std::array<TransLabel, N + 1> labels{};
+
+	for (std::size_t i = 0; i < N; i++)
+		labels[i] = TransLabel{ rows[i].label, 0, nullptr, 0 };
+	return labels;
 }
 
 /* Writes "+NAME" (set, lower case raised) or "-name" to standard output. */

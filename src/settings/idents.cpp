@@ -64,7 +64,7 @@ static constexpr struct {
 	uint32_t out;
 	uint32_t out_revealed;
 } lists[] = {
-/*	  out                                           out under -R */
+/*	  out                                          out under -R */
 	{ IDENT_UNKNOWN | IDENT_UNIMPL | IDENT_HIDDEN, IDENT_UNKNOWN | IDENT_UNIMPL }, /* usage */
 	{ IDENT_UNKNOWN | IDENT_UNIMPL | IDENT_HIDDEN, IDENT_UNKNOWN },                /* report */
 	{ IDENT_UNIMPL,                                0 },                            /* charges */

@@ -46,7 +46,6 @@ reset_globals(void)
 	idleuid = 0;
 	idleuid_changed = 0;
 	fo_changed = 0;
-	FileClosed = 0;
 }
 
 /* The command's start-up, on the first input: tables, name, defaults. */

@@ -40,7 +40,6 @@ extern int lostuid_changed;
 extern uid_t idleuid;
 extern int idleuid_changed;
 extern int fo_changed;
-extern int FileClosed;
 void process_p_arg(char *arg);
 /* The items of a file, "-" for standard input, applied as one operand. */
 void process_items_file(const char *path);

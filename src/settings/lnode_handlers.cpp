@@ -19,7 +19,6 @@ int lostuid_changed;
 uid_t idleuid;
 int idleuid_changed;
 int fo_changed;
-int FileClosed;
 
 static bool limconf_read;
 
@@ -142,7 +141,6 @@ File(void *, const void *fallback, const char *value, const char *)
 		QuonError(1, _("Kernel can't close limits database\n"
 		    "Reason: %s"), limsysmess(LIM_CMD_DATABASE, e));
 	}
-	FileClosed = path == nullptr;
 	if (path != nullptr)
 		Ls.flags |= LIM_FLAG_FILEOPEN;
 	else

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iterator>
 #include <pwd.h>
+#include <type_traits>
 
 #include "idents.h"
 #include "liblim.h"
@@ -45,28 +46,20 @@ struct Field {
 	const void *at;
 };
 
+template <typename T>
 constexpr Field
-of(const uint16_t *at)
+of(const T *at)
 {
-	return { LIM_U16, at };
-}
-
-constexpr Field
-of(const int16_t *at)
-{
-	return { LIM_S16, at };
-}
-
-constexpr Field
-of(const double *at)
-{
-	return { LIM_F64, at };
-}
-
-constexpr Field
-of(const uint64_t *at)
-{
-	return { LIM_U64, at };
+	if constexpr (std::is_same_v<T, uint16_t>)
+		return { LIM_U16, at };
+	else if constexpr (std::is_same_v<T, int16_t>)
+		return { LIM_S16, at };
+	else if constexpr (std::is_same_v<T, double>)
+		return { LIM_F64, at };
+	else {
+		static_assert(std::is_same_v<T, uint64_t>);
+		return { LIM_U64, at };
+	}
 }
 
 /* One "label = value" line of a section. */

@@ -10,21 +10,14 @@
 #include "liblim.h"
 #include "tulmadm.h"
 
-static FlagIdent *
-find_flag(const char *ident)
+/* The first row of table whose translated text matches ident, or null. */
+template <typename Ident>
+static Ident *
+find_ident(Ident *table, const char *ident)
 {
-	for (FlagIdent *f = fidents; f->name != nullptr; f++)
-		if (ident_matches(f->text, ident))
-			return f;
-	return nullptr;
-}
-
-static ParamIdent *
-find_param(const char *ident)
-{
-	for (ParamIdent *p = pidents; p->name != nullptr; p++)
-		if (ident_matches(p->text, ident))
-			return p;
+	for (Ident *i = table; i->name != nullptr; i++)
+		if (ident_matches(i->text, ident))
+			return i;
 	return nullptr;
 }
 
@@ -85,7 +78,7 @@ apply_items(char *arg, bool trim)
 		}
 		if (trim && !has_value)
 			trim_end(ident);
-		if (FlagIdent *f = find_flag(ident)) {
+		if (FlagIdent *f = find_ident(fidents, ident)) {
 			if (f->attr & IDENT_UNKNOWN)
 				QuonError(1, _("Flag '%s' unknown"), ident);
 			if (f->attr & IDENT_UNIMPL)
@@ -98,7 +91,7 @@ apply_items(char *arg, bool trim)
 			Sflag(f, value);
 			continue;
 		}
-		ParamIdent *p = find_param(ident);
+		ParamIdent *p = find_ident(pidents, ident);
 		if (p == nullptr) {
 			QuonError(1, _("Identifier '%s' unknown"), ident);
 			return;

@@ -15,22 +15,24 @@
 #include "tulmadm.h"
 
 /*
- * The event classes in column order.  Each heading is also the name of the
- * parameter that sets its class's cost.
+ * The event classes in column order, with their fields.  Each heading is
+ * also the name of the parameter that sets its class's cost.
  */
 static constexpr struct ChargeClass {
 	const char *label;
-	uint32_t KernelLimits::*cost;
-	uint64_t KernelLimits::*count;
-} classes[] = {
-/*	  label        cost                       count */
-	{ N_("swtch"), &KernelLimits::swtch_cost, &KernelLimits::swtch_count },
-	{ N_("bio"),   &KernelLimits::bio_cost,   &KernelLimits::bio_count },
-	{ N_("tio"),   &KernelLimits::tio_cost,   &KernelLimits::tio_count },
-	{ N_("tick"),  &KernelLimits::tick_cost,  &KernelLimits::tick_count },
-	{ N_("click"), &KernelLimits::click_cost, &KernelLimits::click_count },
+	struct {
+		uint32_t KernelLimits::*cost;
+		uint64_t KernelLimits::*count;
+	} form;
+} class_rows[] = {
+/*	  label            cost                       count */
+	{ N_("swtch"), { &KernelLimits::swtch_cost, &KernelLimits::swtch_count } },
+	{ N_("bio"),   { &KernelLimits::bio_cost,   &KernelLimits::bio_count } },
+	{ N_("tio"),   { &KernelLimits::tio_cost,   &KernelLimits::tio_count } },
+	{ N_("tick"),  { &KernelLimits::tick_cost,  &KernelLimits::tick_count } },
+	{ N_("click"), { &KernelLimits::click_cost, &KernelLimits::click_count } },
 };
-static_assert(std::size(classes) == CHARGE_CLASSES);
+static_assert(std::size(class_rows) == CHARGE_CLASSES);
 
 /* How the cells of a row are written. */
 enum Cell {
@@ -42,17 +44,21 @@ enum Cell {
 /* The rows under the headings. */
 static constexpr struct ChargeRow {
 	const char *label;
-	Cell cell;
-	int level; /* the lowest verbosity that shows the row */
+	struct {
+		Cell cell;
+		int level; /* the lowest verbosity that shows the row */
+	} form;
 } charge_rows[] = {
-/*	  label          cell     level */
-	{ N_("Charge:"), PERCENT, 0 },
-	{ N_("Costs:"),  COST,    2 },
-	{ N_("Counts:"), COUNT,   2 },
+/*	  label              cell     level */
+	{ N_("Charge:"), { PERCENT, 0 } },
+	{ N_("Costs:"),  { COST,    2 } },
+	{ N_("Counts:"), { COUNT,   2 } },
 };
 
-static constinit auto heading_tbl = labels_of(classes);
+static constinit auto heading_tbl = labels_of(class_rows);
 static constinit auto row_tbl = labels_of(charge_rows);
+static constexpr auto classes = forms_of(class_rows);
+static constexpr auto rows = forms_of(charge_rows);
 
 /* The total is summed in this order; double sums depend on it. */
 static constexpr int total_order[] = { 1, 2, 3, 0, 4 };
@@ -79,10 +85,10 @@ charge_columns(ChargeColumn columns[CHARGE_CLASSES])
 	double total = 0.0, scale;
 	int shown = 0;
 
-	for (int cls = 0; cls < CHARGE_CLASSES; cls++) {
+	for (std::size_t cls = 0; cls < classes.size(); cls++) {
 		ChargeColumn &c = columns[cls];
 
-		c.name = classes[cls].label;
+		c.name = heading_tbl[cls].msgid;
 		c.cost = Ls.*classes[cls].cost;
 		c.count = Ls.*classes[cls].count;
 		/* listed as its cost parameter: implemented, or not */
@@ -138,13 +144,13 @@ print_charges_table(int level)
 		if (col[cls].shown)
 			printf(" %s", mbs_just(heading_tbl[cls].trans, hw, 1));
 	printf("\n");
-	for (std::size_t r = 0; r < std::size(charge_rows); r++) {
-		if (level < charge_rows[r].level)
+	for (std::size_t r = 0; r < rows.size(); r++) {
+		if (level < rows[r].level)
 			continue;
 		fputs(mbs_just(row_tbl[r].trans, rw, 1), stdout);
 		for (const ChargeColumn &c : col)
 			if (c.shown)
-				print_cell(charge_rows[r].cell, c, hw);
+				print_cell(rows[r].cell, c, hw);
 		printf("\n");
 	}
 }

@@ -35,55 +35,65 @@ enum When {
 	ALWAYS,
 	HIGH_VALUES, /* only when either high value is not zero */
 	LEVEL_3,     /* only at level 3 */
+	WHEN_COUNT,
 };
 
 /* What follows a line: the next one, or the blank line ending its block. */
 enum Then { NEXT, BLANK };
 
-/* A field of Ls, with the kind that reads it. */
+/* A field of KernelLimits, as a member pointer of its kind. */
 struct Field {
 	LimFieldKind kind;
-	const void *at;
+	union {
+		uint16_t KernelLimits::*u16;
+		int16_t KernelLimits::*s16;
+		double KernelLimits::*f64;
+		uint64_t KernelLimits::*u64;
+	} member;
 };
 
 template <typename T>
 constexpr Field
-of(const T *at)
+of(T KernelLimits::*m)
 {
 	if constexpr (std::is_same_v<T, uint16_t>)
-		return { LIM_U16, at };
+		return { LIM_U16, { .u16 = m } };
 	else if constexpr (std::is_same_v<T, int16_t>)
-		return { LIM_S16, at };
+		return { LIM_S16, { .s16 = m } };
 	else if constexpr (std::is_same_v<T, double>)
-		return { LIM_F64, at };
+		return { LIM_F64, { .f64 = m } };
 	else {
 		static_assert(std::is_same_v<T, uint64_t>);
-		return { LIM_U64, at };
+		return { LIM_U64, { .u64 = m } };
 	}
 }
 
-/* One "label = value" line of a section. */
-struct ReportLine {
-	const char *label;
+/* How a line of a section is written, apart from its label. */
+struct LineForm {
 	Shape shape;
 	Field value;
 	When when;
 	Then then;
 };
 
+struct ReportLine {
+	const char *label;
+	LineForm form;
+};
+
 /* Whether a shape can write a field of that kind. */
 constexpr bool
-fits(Shape shape, LimFieldKind kind)
+fits(const LineForm &l)
 {
-	switch (shape) {
+	switch (l.shape) {
 	case DECIMAL:
 	case SECONDS:
-		return kind == LIM_U16 || kind == LIM_S16;
+		return l.value.kind == LIM_U16 || l.value.kind == LIM_S16;
 	case FIXED:
 	case EXPONENT:
-		return kind == LIM_F64;
+		return l.value.kind == LIM_F64;
 	case COUNTER:
-		return kind == LIM_U64;
+		return l.value.kind == LIM_U64;
 	}
 	return false;
 }
@@ -93,47 +103,53 @@ constexpr bool
 all_fit(const ReportLine (&lines)[N])
 {
 	for (const ReportLine &l : lines)
-		if (!fits(l.shape, l.value.kind))
+		if (!fits(l.form))
 			return false;
 	return true;
 }
 
+#define F(field) of(&KernelLimits::field)
+
 static constexpr ReportLine param_lines[] = {
-/*	  label                              shape    value                  when    then */
-	{ N_("max. users"),                  DECIMAL, of(&Ls.maxusers),      ALWAYS, NEXT },
-	{ N_("active users"),                DECIMAL, of(&Ls.active_users),  ALWAYS, NEXT },
-	{ N_("active groups"),               DECIMAL, of(&Ls.active_groups), ALWAYS, NEXT },
-	{ N_("scheduler run rate"),          SECONDS, of(&Ls.delta),         ALWAYS, NEXT },
-	{ N_("number of configured lnodes"), DECIMAL, of(&Ls.lnode_count),   ALWAYS, NEXT },
+/*	  label                                shape    value               when    then */
+	{ N_("max. users"),                  { DECIMAL, F(maxusers),      ALWAYS, NEXT } },
+	{ N_("active users"),                { DECIMAL, F(active_users),  ALWAYS, NEXT } },
+	{ N_("active groups"),               { DECIMAL, F(active_groups), ALWAYS, NEXT } },
+	{ N_("scheduler run rate"),          { SECONDS, F(delta),         ALWAYS, NEXT } },
+	{ N_("number of configured lnodes"), { DECIMAL, F(lnode_count),   ALWAYS, NEXT } },
 };
 
 static constexpr ReportLine factor_lines[] = {
-/*	  label                                     shape     value                       when         then */
-	{ N_("Minimum group share factor"),         FIXED,    of(&Ls.mingshare),          ALWAYS,      NEXT },
-	{ N_("Maximum user share factor"),          FIXED,    of(&Ls.maxushare),          ALWAYS,      NEXT },
-	{ N_("Async-nice share factor"),            EXPONENT, of(&Ls.asyncnice),          ALWAYS,      BLANK },
-	{ N_("Max. value for normal usage"),        EXPONENT, of(&Ls.maxusage),           ALWAYS,      NEXT },
-	{ N_("Max. value for normal p_sharepri"),   EXPONENT, of(&Ls.maxuserpri),         ALWAYS,      NEXT },
-	{ N_("Max. value for idle p_sharepri"),     EXPONENT, of(&Ls.maxpri),             ALWAYS,      BLANK },
-	{ N_("High value of current normal usage"), EXPONENT, of(&Ls.high_usage),         HIGH_VALUES, NEXT },
-	{ N_("High value of current p_sharepri"),   EXPONENT, of(&Ls.high_sharepri),      HIGH_VALUES, BLANK },
-	{ N_("Cache hits on valid lnodes"),         COUNTER,  of(&Ls.cache_hits_valid),   LEVEL_3,     NEXT },
-	{ N_("Cache hits on invalid lnodes"),       COUNTER,  of(&Ls.cache_hits_invalid), LEVEL_3,     NEXT },
-	{ N_("Cache misses"),                       COUNTER,  of(&Ls.cache_misses),       LEVEL_3,     NEXT },
-	{ N_("Number of lnodes replaced"),          COUNTER,  of(&Ls.lnodes_replaced),    LEVEL_3,     BLANK },
+/*	  label                                       shape     value                    when         then */
+	{ N_("Minimum group share factor"),         { FIXED,    F(mingshare),          ALWAYS,      NEXT } },
+	{ N_("Maximum user share factor"),          { FIXED,    F(maxushare),          ALWAYS,      NEXT } },
+	{ N_("Async-nice share factor"),            { EXPONENT, F(asyncnice),          ALWAYS,      BLANK } },
+	{ N_("Max. value for normal usage"),        { EXPONENT, F(maxusage),           ALWAYS,      NEXT } },
+	{ N_("Max. value for normal p_sharepri"),   { EXPONENT, F(maxuserpri),         ALWAYS,      NEXT } },
+	{ N_("Max. value for idle p_sharepri"),     { EXPONENT, F(maxpri),             ALWAYS,      BLANK } },
+	{ N_("High value of current normal usage"), { EXPONENT, F(high_usage),         HIGH_VALUES, NEXT } },
+	{ N_("High value of current p_sharepri"),   { EXPONENT, F(high_sharepri),      HIGH_VALUES, BLANK } },
+	{ N_("Cache hits on valid lnodes"),         { COUNTER,  F(cache_hits_valid),   LEVEL_3,     NEXT } },
+	{ N_("Cache hits on invalid lnodes"),       { COUNTER,  F(cache_hits_invalid), LEVEL_3,     NEXT } },
+	{ N_("Cache misses"),                       { COUNTER,  F(cache_misses),       LEVEL_3,     NEXT } },
+	{ N_("Number of lnodes replaced"),          { COUNTER,  F(lnodes_replaced),    LEVEL_3,     BLANK } },
 };
+
+#undef F
 
 static_assert(all_fit(param_lines) && all_fit(factor_lines));
 
-/* The rows of the priority decay section. */
+/* The rows of the priority decay section, by their nice value. */
 static constexpr struct NiceLine {
 	const char *label;
-	int nice;
+	struct {
+		int nice;
+	} form;
 } nice_lines[] = {
-/*	  label                   nice */
-	{ N_("high priority"),    -20 },
-	{ N_("average priority"), 0 },
-	{ N_("low priority"),     19 },
+/*	  label                     nice */
+	{ N_("high priority"),    { -20 } },
+	{ N_("average priority"), { 0 } },
+	{ N_("low priority"),     { 19 } },
 };
 
 static_assert(std::size(nice_lines) == NICE_ROWS);
@@ -142,6 +158,9 @@ static_assert(std::size(nice_lines) == NICE_ROWS);
 static constinit auto param_tbl = labels_of(param_lines);
 static constinit auto nice_tbl = labels_of(nice_lines);
 static constinit auto factor_tbl = labels_of(factor_lines);
+static constexpr auto param_forms = forms_of(param_lines);
+static constexpr auto nice_forms = forms_of(nice_lines);
+static constexpr auto factor_forms = forms_of(factor_lines);
 
 constexpr unsigned FLAG_SLOTS = 16; /* two-bit fields in default_sys_flags */
 constexpr int FLAG_SET = 1;	    /* the flag value "set"; 0, 2, 3 are not */
@@ -245,12 +264,12 @@ static int
 decimal(const Field &f)
 {
 	if (f.kind == LIM_S16)
-		return *static_cast<const int16_t *>(f.at);
-	return *static_cast<const uint16_t *>(f.at);
+		return Ls.*f.member.s16;
+	return Ls.*f.member.u16;
 }
 
 static void
-print_line(const char *label, const ReportLine &l)
+print_line(const char *label, const LineForm &l)
 {
 	switch (l.shape) {
 	case DECIMAL:
@@ -260,33 +279,16 @@ print_line(const char *label, const ReportLine &l)
 		printf("%s = %d %s\n", label, decimal(l.value), _("seconds"));
 		break;
 	case FIXED:
-		printf("%s = %.3f\n", label,
-		    *static_cast<const double *>(l.value.at));
+		printf("%s = %.3f\n", label, Ls.*l.value.member.f64);
 		break;
 	case EXPONENT:
-		printf("%s = %.3e\n", label,
-		    *static_cast<const double *>(l.value.at));
+		printf("%s = %.3e\n", label, Ls.*l.value.member.f64);
 		break;
 	case COUNTER:
 		printf("%s = %llu\n", label, static_cast<unsigned long long>(
-		    *static_cast<const uint64_t *>(l.value.at)));
+		    Ls.*l.value.member.u64));
 		break;
 	}
-}
-
-static bool
-written(When when)
-{
-	switch (when) {
-	case ALWAYS:
-		return true;
-	case HIGH_VALUES:
-		/* a NaN is not zero, so it shows */
-		return Ls.high_usage != 0 || Ls.high_sharepri != 0;
-	case LEVEL_3:
-		return verbose >= 3;
-	}
-	return false;
 }
 
 /*
@@ -295,16 +297,18 @@ written(When when)
  * line.  Each label is justified and printed at once: mbs_just reuses its
  * buffer.
  */
-template <std::size_t N>
 static void
-print_lines(const ReportLine (&lines)[N],
-    std::array<TransLabel, N + 1> &labels)
+print_lines(const LineForm *lines, std::size_t n, TransLabel *labels)
 {
-	int width = trans_and_set_lengths_array(labels.data());
+	/* whether each When is met, in its order; a NaN is not zero */
+	const bool met[] = { true, Ls.high_usage != 0 || Ls.high_sharepri != 0,
+		verbose >= 3 };
+	static_assert(std::size(met) == WHEN_COUNT);
+	int width = trans_and_set_lengths_array(labels);
 	int in_block = 0;
 
-	for (std::size_t i = 0; i < N; i++) {
-		if (written(lines[i].when)) {
+	for (std::size_t i = 0; i < n; i++) {
+		if (met[lines[i].when]) {
 			print_line(mbs_just(labels[i].trans, width, 0), lines[i]);
 			in_block++;
 		}
@@ -327,8 +331,8 @@ priority_decay_rows(NiceRow rows[NICE_ROWS])
 	uint64_t b = Ls.pri_decay_bias;
 	double below = static_cast<double>(b + 39);
 
-	for (int i = 0; i < NICE_ROWS; i++) {
-		int nice = nice_lines[i].nice;
+	for (std::size_t i = 0; i < nice_forms.size(); i++) {
+		int nice = nice_forms[i].nice;
 		double f = Ls.pri_decay_max;
 
 		if (nice != 19)
@@ -409,13 +413,14 @@ show_status(void)
 	print_usage_decay();
 	if (verbose >= 2) {
 		printf("\n");
-		print_lines(param_lines, param_tbl);
+		print_lines(param_forms.data(), param_forms.size(), param_tbl.data());
 	}
 	print_charges_table(verbose);
 	if (verbose <= 1)
 		return;
 	print_priority_decay();
-	print_lines(factor_lines, factor_tbl);
+	print_lines(factor_forms.data(), factor_forms.size(),
+	    factor_tbl.data());
 	/*
 	 * TRANSLATORS: keep the two final blanks; continued lines are
 	 * indented to the width of this label.

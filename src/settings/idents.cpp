@@ -8,7 +8,6 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
-#include <iterator>
 
 #include "handlers.h"
 #include "liblim.h"
@@ -51,33 +50,6 @@ constinit ParamIdent pidents[] = {
 	{ N_("config"),     nullptr, nullptr,        nullptr,                   Config,      IDENT_UNIMPL },
 	{ nullptr,          nullptr, nullptr,        nullptr,                   nullptr,     0 },
 };
-
-/*
- * What keeps a row out of each list, without -R and with it.  The usage
- * text lists what set takes, the hidden rows only under -R; the report's
- * modes are those of this system, and under -R also the hidden and the
- * unimplemented ones, never one that is no mode at all; the charges table
- * shows a class whose cost parameter this system lacks only under -R; the
- * items of show -s are everything set takes, -R or not.
- */
-static constexpr struct {
-	uint32_t out;
-	uint32_t out_revealed;
-} lists[] = {
-/*	  out                                          out under -R */
-	{ IDENT_UNKNOWN | IDENT_UNIMPL | IDENT_HIDDEN, IDENT_UNKNOWN | IDENT_UNIMPL }, /* usage */
-	{ IDENT_UNKNOWN | IDENT_UNIMPL | IDENT_HIDDEN, IDENT_UNKNOWN },                /* report */
-	{ IDENT_UNIMPL,                                0 },                            /* charges */
-	{ IDENT_UNKNOWN | IDENT_UNIMPL,                IDENT_UNKNOWN | IDENT_UNIMPL }, /* items */
-};
-static_assert(std::size(lists) == LIST_ITEMS + 1);
-
-bool
-ident_listed(uint32_t attr, IdentList list)
-{
-	return (attr & (revealed ? lists[list].out_revealed : lists[list].out))
-	    == 0;
-}
 
 /*
  * Sets text of every row to a copy of the translation of name; the copies

@@ -21,8 +21,6 @@
 #include "scanvals_int.h"
 #include "strptime_table.h"
 
-LIM_PROGRAM_GLOBALS;
-
 namespace {
 
 /* The input of a kind: piece repeated up to bytes. */

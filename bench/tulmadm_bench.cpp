@@ -24,7 +24,7 @@ started(void)
 {
 	static KernelLimits loaded = [] {
 		bench_root();
-		Myname = const_cast<char *>("tulmadm");
+		Myname = "tulmadm";
 		QuonSetMyname(Myname);
 		translate_flag_idents(fidents);
 		translate_parameter_idents(pidents);

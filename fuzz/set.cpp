@@ -46,7 +46,6 @@ reset_globals(void)
 	idleuid = 0;
 	idleuid_changed = 0;
 	fo_changed = 0;
-	FileClosed = 0;
 }
 
 /* The command's start-up, on the first input: tables, name, defaults. */
@@ -56,7 +55,7 @@ start_up(void)
 	stub_set_config(limconf, sizeof limconf - 1);
 	translate_flag_idents(fidents);
 	translate_parameter_idents(pidents);
-	Myname = const_cast<char *>("tulmadm");
+	Myname = "tulmadm";
 	QuonSetMyname(Myname);
 	initialize_default_Ls(&default_Ls);
 	start.ls = init_Ls;

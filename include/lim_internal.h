@@ -14,17 +14,6 @@
 extern "C" {
 
 /*
- * Defines the five globals of the interface, for a program that needs them
- * only because the library reaches them: write LIM_PROGRAM_GLOBALS; once.
- */
-#define LIM_PROGRAM_GLOBALS \
-	KernelLimits Ls; \
-	const char *Myname; \
-	unsigned char *_Lheader; \
-	char *_Lstring; \
-	uint32_t limAccrueQuant = 1
-
-/*
  * QuonError for formats that number their arguments (%1$s): POSIX printf has
  * them, but the pedantic format check refuses them outright.
  */

@@ -15,19 +15,23 @@
 /* Marks a text for the catalogue where it is translated later, by gettext. */
 #define N_(text) text
 
-/* Command line (the driver). */
+/*
+ * Defined in the globals of the program (src/admin/globals.cpp), beside the
+ * five of liblim.h.  The command line, set by option parsing alone:
+ */
 extern int dflag;
 extern int nflag; /* check only: no kernel call changes anything */
 extern int iflag;
 extern int verbose;
 extern int revealed;
-extern char *filename;
-
-/* The initial structure and the defaults built from it; Ls is liblim.h's. */
+extern const char *filename;
+/* The initial structure, the defaults built from it, their lnode owners. */
 extern KernelLimits init_Ls;
 extern KernelLimits default_Ls;
 extern const char *default_idle;
 extern const char *default_lost;
+
+/* Reads init_Ls from the kernel and builds the defaults in dst (driver). */
 void initialize_default_Ls(KernelLimits *dst);
 
 /* Settings: the parser, and the handlers and state the driver reads. */
@@ -37,7 +41,6 @@ extern int lostuid_changed;
 extern uid_t idleuid;
 extern int idleuid_changed;
 extern int fo_changed;
-extern int FileClosed;
 void process_p_arg(char *arg);
 /* The items of a file, "-" for standard input, applied as one operand. */
 void process_items_file(const char *path);

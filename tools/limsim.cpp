@@ -29,8 +29,6 @@
 #include "lim_sim.h"
 #include "liblim.h"
 
-LIM_PROGRAM_GLOBALS;
-
 namespace {
 
 const char DOMAIN[] = "TULM_liblim";

@@ -30,8 +30,6 @@
 #include "liblim.h"
 #include "scanvals.h"
 
-LIM_PROGRAM_GLOBALS;
-
 namespace {
 
 const char DOMAIN[] = "TULM_scanvals";

@@ -1,6 +1,6 @@
 /*
- * The three copies of the kernel limits structure: the current one the
- * library loads, the kernel's initial one, and the defaults built from it.
+ * The kernel's initial structure and the defaults built from it, the two
+ * copies beside the current one that the library loads.
  */
 #include "tulmadm.h"
 
@@ -10,12 +10,6 @@
 
 #include "idents.h"
 #include "liblim.h"
-
-constinit KernelLimits Ls{};
-constinit KernelLimits init_Ls{};
-constinit KernelLimits default_Ls{};
-const char *default_idle = "tulmidle";
-const char *default_lost = "tulmlost";
 
 /*
  * Reads the initial structure into init_Ls and builds the defaults in dst:

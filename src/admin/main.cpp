@@ -73,7 +73,7 @@ opt_defaults(const char *)
 void
 opt_file(const char *arg)
 {
-	filename = const_cast<char *>(arg);
+	filename = arg;
 }
 
 void
@@ -128,6 +128,35 @@ opt_items(const char *arg)
 	items_file = arg;
 }
 
+/* What show prints without an operand: 0, or -1 when it could not. */
+int
+print_report(void)
+{
+	show_status();
+	return 0;
+}
+
+int
+print_items(void)
+{
+	show_items();
+	return 0;
+}
+
+int (*show_form)(void) = print_report;
+
+void
+opt_saved(const char *)
+{
+	show_form = print_items;
+}
+
+void
+opt_json(const char *)
+{
+	show_form = show_json;
+}
+
 /*
  * The options in the order of the option string: the state each leaves,
  * the states in which it is refused, and what it sets, if anything more.
@@ -147,9 +176,9 @@ const struct Option {
 	{ 'V',    true,  AFTER_LEVEL, AFTER_FORM,             opt_level },
 	{ 'R',    false, 0,           0,                      opt_reveal },
 	{ 'n',    false, AFTER_CHECK, AFTER_CHECK | IN_SHOW,  opt_check },
-	{ 's',    false, AFTER_SAVE,  AFTER_FORM | IN_SET,    nullptr },
+	{ 's',    false, AFTER_SAVE,  AFTER_FORM | IN_SET,    opt_saved },
 	{ 'F',    true,  AFTER_ITEMS, AFTER_ITEMS | IN_SHOW,  opt_items },
-	{ 'j',    false, AFTER_JSON,  AFTER_FORM | IN_SET,    nullptr },
+	{ 'j',    false, AFTER_JSON,  AFTER_FORM | IN_SET,    opt_json },
 	{ '\0',   false, 0,           0,                      nullptr },
 };
 
@@ -181,8 +210,7 @@ parse_options(int argc, char **argv, unsigned *state)
 			opt++;
 		if (opt->letter == '\0' || (opt->refused & *state))
 			usage();
-		if (opt->apply != nullptr)
-			opt->apply(optarg);
+		opt->apply(optarg);
 		*state |= opt->marks;
 	}
 	return optind;
@@ -198,17 +226,10 @@ count_operands(const SubCommandWord *s, unsigned state, int operands)
 }
 
 [[noreturn]] void
-run_show(int operands, char **operand, unsigned state)
+run_show(int operands, char **operand)
 {
-	if (operands == 0 && (state & AFTER_JSON))
-		exit(show_json() == 0 ? 0 : 2);
-	if (operands == 0) {
-		if (state & AFTER_SAVE)
-			show_items();
-		else
-			show_status();
-		exit(0);
-	}
+	if (operands == 0)
+		exit(show_form() == 0 ? 0 : 2);
 	process_s_argument(operand[0]);
 }
 
@@ -269,6 +290,6 @@ main(int argc, char **argv)
 	first = 1 + parse_options(argc - 1, argv + 1, &state);
 	count_operands(s, state, argc - first);
 	if (s->sub == SUB_SHOW)
-		run_show(argc - first, argv + first, state);
+		run_show(argc - first, argv + first);
 	run_set(argc - first, argv + first, saved_fileopen);
 }

@@ -17,9 +17,7 @@
 static void
 list_row(FILE *out, unsigned *count, uint32_t attr, const char *text)
 {
-	if (attr & (IDENT_UNKNOWN | IDENT_UNIMPL))
-		return;
-	if ((attr & IDENT_HIDDEN) && !revealed)
+	if (!ident_listed(attr, LIST_USAGE))
 		return;
 	fputs(*count % 5 == 0 ? "\n\t" : ", ", out);
 	fputs(text, out);

@@ -14,39 +14,51 @@
 #include "liblim.h"
 #include "tulmadm.h"
 
-/* Each heading is also the name of the parameter that sets its class's cost. */
-static constinit TransLabel heading_tbl[] = {
-	label(N_("swtch")),
-	label(N_("bio")),
-	label(N_("tio")),
-	label(N_("tick")),
-	label(N_("click")),
-	{ nullptr, 0, nullptr, 0 },
-};
-
-static constinit TransLabel row_tbl[] = {
-	label(N_("Charge:")),
-	label(N_("Costs:")),
-	label(N_("Counts:")),
-	{ nullptr, 0, nullptr, 0 },
-};
-
-enum { ROW_CHARGE, ROW_COSTS, ROW_COUNTS };
-
-/* The fields of each class, in the order of heading_tbl. */
+/*
+ * The event classes in column order, with their fields.  Each heading is
+ * also the name of the parameter that sets its class's cost.
+ */
 static constexpr struct ChargeClass {
-	uint32_t KernelLimits::*cost;
-	uint64_t KernelLimits::*count;
-} classes[] = {
-/*	  cost                       count */
-	{ &KernelLimits::swtch_cost, &KernelLimits::swtch_count },
-	{ &KernelLimits::bio_cost,   &KernelLimits::bio_count },
-	{ &KernelLimits::tio_cost,   &KernelLimits::tio_count },
-	{ &KernelLimits::tick_cost,  &KernelLimits::tick_count },
-	{ &KernelLimits::click_cost, &KernelLimits::click_count },
+	const char *label;
+	struct {
+		uint32_t KernelLimits::*cost;
+		uint64_t KernelLimits::*count;
+	} form;
+} class_rows[] = {
+/*	  label            cost                       count */
+	{ N_("swtch"), { &KernelLimits::swtch_cost, &KernelLimits::swtch_count } },
+	{ N_("bio"),   { &KernelLimits::bio_cost,   &KernelLimits::bio_count } },
+	{ N_("tio"),   { &KernelLimits::tio_cost,   &KernelLimits::tio_count } },
+	{ N_("tick"),  { &KernelLimits::tick_cost,  &KernelLimits::tick_count } },
+	{ N_("click"), { &KernelLimits::click_cost, &KernelLimits::click_count } },
 };
-static_assert(std::size(classes) + 1 == std::size(heading_tbl));
-static_assert(std::size(classes) == CHARGE_CLASSES);
+static_assert(std::size(class_rows) == CHARGE_CLASSES);
+
+/* How the cells of a row are written. */
+enum Cell {
+	PERCENT, /* the share of all charges, "%" in the last column */
+	COST,
+	COUNT,
+};
+
+/* The rows under the headings. */
+static constexpr struct ChargeRow {
+	const char *label;
+	struct {
+		Cell cell;
+		int level; /* the lowest verbosity that shows the row */
+	} form;
+} charge_rows[] = {
+/*	  label              cell     level */
+	{ N_("Charge:"), { PERCENT, 0 } },
+	{ N_("Costs:"),  { COST,    2 } },
+	{ N_("Counts:"), { COUNT,   2 } },
+};
+
+static constinit auto heading_tbl = labels_of(class_rows);
+static constinit auto row_tbl = labels_of(charge_rows);
+static constexpr auto classes = forms_of(class_rows);
+static constexpr auto rows = forms_of(charge_rows);
 
 /* The total is summed in this order; double sums depend on it. */
 static constexpr int total_order[] = { 1, 2, 3, 0, 4 };
@@ -73,13 +85,15 @@ charge_columns(ChargeColumn columns[CHARGE_CLASSES])
 	double total = 0.0, scale;
 	int shown = 0;
 
-	for (int cls = 0; cls < CHARGE_CLASSES; cls++) {
+	for (std::size_t cls = 0; cls < classes.size(); cls++) {
 		ChargeColumn &c = columns[cls];
 
 		c.name = heading_tbl[cls].msgid;
 		c.cost = Ls.*classes[cls].cost;
 		c.count = Ls.*classes[cls].count;
-		c.shown = revealed != 0 || parameter_implemented(c.name);
+		/* listed as its cost parameter: implemented, or not */
+		c.shown = ident_listed(parameter_implemented(c.name) ?
+		    0 : uint32_t{ IDENT_UNIMPL }, LIST_CHARGES);
 	}
 	for (int cls : total_order) {
 		if (!columns[cls].shown)
@@ -95,6 +109,23 @@ charge_columns(ChargeColumn columns[CHARGE_CLASSES])
 	return shown;
 }
 
+static void
+print_cell(Cell cell, const ChargeColumn &c, int width)
+{
+	switch (cell) {
+	case PERCENT:
+		printf(" %*.0f%%", width - 1, c.percent);
+		break;
+	case COST:
+		printf(" %*u", width, c.cost);
+		break;
+	case COUNT:
+		printf(" %*.0f", width, static_cast<double>(c.count));
+		break;
+	}
+}
+
+/* Every cell is a blank and hw columns; the labels' column is rw wide. */
 void
 print_charges_table(int level)
 {
@@ -103,33 +134,23 @@ print_charges_table(int level)
 
 	if (charge_columns(col) == 0)
 		return;
-	hw = trans_and_set_lengths_array(heading_tbl);
-	rw = trans_and_set_lengths_array(row_tbl);
+	hw = trans_and_set_lengths_array(heading_tbl.data());
+	rw = trans_and_set_lengths_array(row_tbl.data());
 	if (hw < MIN_CELL)
 		hw = MIN_CELL;
 
 	printf("\n%*s", rw, "");
-	for (int cls = 0; cls < CHARGE_CLASSES; cls++)
+	for (std::size_t cls = 0; cls < std::size(col); cls++)
 		if (col[cls].shown)
 			printf(" %s", mbs_just(heading_tbl[cls].trans, hw, 1));
 	printf("\n");
-
-	fputs(mbs_just(row_tbl[ROW_CHARGE].trans, rw, 1), stdout);
-	for (const ChargeColumn &c : col)
-		if (c.shown)
-			printf(" %*.0f%%", hw - 1, c.percent);
-	printf("\n");
-	if (level <= 1)
-		return;
-
-	fputs(mbs_just(row_tbl[ROW_COSTS].trans, rw, 1), stdout);
-	for (const ChargeColumn &c : col)
-		if (c.shown)
-			printf(" %*u", hw, c.cost);
-	printf("\n");
-	fputs(mbs_just(row_tbl[ROW_COUNTS].trans, rw, 1), stdout);
-	for (const ChargeColumn &c : col)
-		if (c.shown)
-			printf(" %*.0f", hw, static_cast<double>(c.count));
-	printf("\n");
+	for (std::size_t r = 0; r < rows.size(); r++) {
+		if (level < rows[r].level)
+			continue;
+		fputs(mbs_just(row_tbl[r].trans, rw, 1), stdout);
+		for (const ChargeColumn &c : col)
+			if (c.shown)
+				print_cell(rows[r].cell, c, hw);
+		printf("\n");
+	}
 }

@@ -6,19 +6,43 @@
 #ifndef TULM_DISPLAY_H
 #define TULM_DISPLAY_H
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "idents.h"
 #include "liblim.h"
 
 /*
- * A row of a label array, untranslated until the library fills it.  Callers
- * write label(N_("...")): the catalogue is extracted with the N_ keyword only.
+ * A table of rows that each have a label and a form, the rest of the row:
+ * labels_of gives the labels as the label array the library translates,
+ * untranslated until it fills them, and forms_of the forms, both in the
+ * order of the rows and made at compile time, so that row i's label and
+ * form are element i of each.  The table itself is then read only by the
+ * compiler: a pointer in data the program reads costs a relocation at
+ * every start.  The rows write N_("..."): the catalogue is extracted with
+ * the N_ keyword only.
  */
-constexpr TransLabel
-label(const char *msgid)
+template <typename Row, std::size_t N>
+constexpr std::array<TransLabel, N + 1>
+labels_of(const Row (&rows)[N])
 {
-	return TransLabel{ msgid, 0, nullptr, 0 };
+	std::array<TransLabel, N + 1> labels{};
+
+	for (std::size_t i = 0; i < N; i++)
+		labels[i] = TransLabel{ rows[i].label, 0, nullptr, 0 };
+	return labels;
+}
+
+template <typename Row, std::size_t N>
+constexpr std::array<decltype(Row::form), N>
+forms_of(const Row (&rows)[N])
+{
+	std::array<decltype(Row::form), N> forms{};
+
+	for (std::size_t i = 0; i < N; i++)
+		forms[i] = rows[i].form;
+	return forms;
 }
 
 /* Writes "+NAME" (set, lower case raised) or "-name" to standard output. */
@@ -48,18 +72,26 @@ void priority_decay_rows(NiceRow rows[NICE_ROWS]);
 
 constexpr unsigned MODE_BITS = 16; /* the bits of Ls.flags a mode may be */
 
-/* Hidden modes only under -R, and of the unimplemented ones setuid alone. */
-bool mode_listed(const FlagIdent *f);
-
-/* Calls fn(row, bit) for each mode the report lists, in bit order. */
+/*
+ * Calls fn(row, bit) for each mode the report lists, in bit order.  Only
+ * the bits that some row names take a pass over the table.
+ */
 template <typename Fn>
 void
 walk_listed_modes(Fn fn)
 {
-	for (unsigned b = 0; b < MODE_BITS; b++)
+	uint32_t named = 0;
+
+	for (const FlagIdent *f = fidents; f->name != nullptr; f++)
+		named |= f->mask;
+	for (unsigned b = 0; b < MODE_BITS; b++) {
+		if (!(named & 1u << b))
+			continue;
 		for (const FlagIdent *f = fidents; f->name != nullptr; f++)
-			if (f->mask == 1u << b && mode_listed(f))
+			if (f->mask == 1u << b &&
+			    ident_listed(f->attr, LIST_REPORT))
 				fn(f, b);
+	}
 }
 
 /* A system flag of the configuration, as the default flag list shows it. */

@@ -6,81 +6,161 @@
  */
 #include "display.h"
 
+#include <array>
 #include <cctype>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <pwd.h>
+#include <type_traits>
 
 #include "idents.h"
 #include "liblim.h"
 #include "tulmadm.h"
 
-static constinit TransLabel param_tbl[] = {
-	label(N_("max. users")),
-	label(N_("active users")),
-	label(N_("active groups")),
-	label(N_("scheduler run rate")),
-	label(N_("number of configured lnodes")),
-	{ nullptr, 0, nullptr, 0 },
+/* How a line writes its value after its label and " = ". */
+enum Shape {
+	DECIMAL,  /* "%d" */
+	SECONDS,  /* "%d" and the translation of "seconds" */
+	FIXED,	  /* "%.3f" */
+	EXPONENT, /* "%.3e" */
+	COUNTER,  /* "%llu" */
 };
 
-enum { PARAM_MAXUSERS, PARAM_USERS, PARAM_GROUPS, PARAM_DELTA, PARAM_LNODES };
-
-static constinit TransLabel nice_tbl[] = {
-	label(N_("high priority")),
-	label(N_("average priority")),
-	label(N_("low priority")),
-	{ nullptr, 0, nullptr, 0 },
+/* Whether a line is written, beyond the level of its section. */
+enum When {
+	ALWAYS,
+	HIGH_VALUES, /* only when either high value is not zero */
+	LEVEL_3,     /* only at level 3 */
+	WHEN_COUNT,
 };
 
-static_assert(NICE_ROWS + 1 == std::size(nice_tbl));
+/* What follows a line: the next one, or the blank line ending its block. */
+enum Then { NEXT, BLANK };
 
-static constinit TransLabel factor_tbl[] = {
-	label(N_("Minimum group share factor")),
-	label(N_("Maximum user share factor")),
-	label(N_("Async-nice share factor")),
-	label(N_("Max. value for normal usage")),
-	label(N_("Max. value for normal p_sharepri")),
-	label(N_("Max. value for idle p_sharepri")),
-	label(N_("High value of current normal usage")),
-	label(N_("High value of current p_sharepri")),
-	label(N_("Cache hits on valid lnodes")),
-	label(N_("Cache hits on invalid lnodes")),
-	label(N_("Cache misses")),
-	label(N_("Number of lnodes replaced")),
-	{ nullptr, 0, nullptr, 0 },
+/* A field of KernelLimits, as a member pointer of its kind. */
+struct Field {
+	LimFieldKind kind;
+	union {
+		uint16_t KernelLimits::*u16;
+		int16_t KernelLimits::*s16;
+		double KernelLimits::*f64;
+		uint64_t KernelLimits::*u64;
+	} member;
 };
 
-enum class Shape { FIXED, EXPONENT, COUNTER };
+template <typename T>
+constexpr Field
+of(T KernelLimits::*m)
+{
+	if constexpr (std::is_same_v<T, uint16_t>)
+		return { LIM_U16, { .u16 = m } };
+	else if constexpr (std::is_same_v<T, int16_t>)
+		return { LIM_S16, { .s16 = m } };
+	else if constexpr (std::is_same_v<T, double>)
+		return { LIM_F64, { .f64 = m } };
+	else {
+		static_assert(std::is_same_v<T, uint64_t>);
+		return { LIM_U64, { .u64 = m } };
+	}
+}
 
-/* The value of each row of factor_tbl, and how it is printed. */
-static constexpr struct FactorLine {
+/* How a line of a section is written, apart from its label. */
+struct LineForm {
 	Shape shape;
-	double KernelLimits::*real;	 /* FIXED and EXPONENT */
-	uint64_t KernelLimits::*counter; /* COUNTER */
-} factor_lines[] = {
-/*	  shape            real                          counter */
-	{ Shape::FIXED,    &KernelLimits::mingshare,     nullptr },
-	{ Shape::FIXED,    &KernelLimits::maxushare,     nullptr },
-	{ Shape::EXPONENT, &KernelLimits::asyncnice,     nullptr },
-	{ Shape::EXPONENT, &KernelLimits::maxusage,      nullptr },
-	{ Shape::EXPONENT, &KernelLimits::maxuserpri,    nullptr },
-	{ Shape::EXPONENT, &KernelLimits::maxpri,        nullptr },
-	{ Shape::EXPONENT, &KernelLimits::high_usage,    nullptr },
-	{ Shape::EXPONENT, &KernelLimits::high_sharepri, nullptr },
-	{ Shape::COUNTER,  nullptr, &KernelLimits::cache_hits_valid },
-	{ Shape::COUNTER,  nullptr, &KernelLimits::cache_hits_invalid },
-	{ Shape::COUNTER,  nullptr, &KernelLimits::cache_misses },
-	{ Shape::COUNTER,  nullptr, &KernelLimits::lnodes_replaced },
+	Field value;
+	When when;
+	Then then;
 };
-static_assert(std::size(factor_lines) + 1 == std::size(factor_tbl));
 
-/* The blocks of the factor section, each closed by a blank line. */
-enum { FACTOR_SHARES = 0, FACTOR_CEILINGS = 3, FACTOR_HIGHS = 6,
-	FACTOR_CACHE = 8, FACTOR_END = 12 };
+struct ReportLine {
+	const char *label;
+	LineForm form;
+};
+
+/* Whether a shape can write a field of that kind. */
+constexpr bool
+fits(const LineForm &l)
+{
+	switch (l.shape) {
+	case DECIMAL:
+	case SECONDS:
+		return l.value.kind == LIM_U16 || l.value.kind == LIM_S16;
+	case FIXED:
+	case EXPONENT:
+		return l.value.kind == LIM_F64;
+	case COUNTER:
+		return l.value.kind == LIM_U64;
+	}
+	return false;
+}
+
+template <std::size_t N>
+constexpr bool
+all_fit(const ReportLine (&lines)[N])
+{
+	for (const ReportLine &l : lines)
+		if (!fits(l.form))
+			return false;
+	return true;
+}
+
+#define F(field) of(&KernelLimits::field)
+
+static constexpr ReportLine param_lines[] = {
+/*	  label                                shape    value               when    then */
+	{ N_("max. users"),                  { DECIMAL, F(maxusers),      ALWAYS, NEXT } },
+	{ N_("active users"),                { DECIMAL, F(active_users),  ALWAYS, NEXT } },
+	{ N_("active groups"),               { DECIMAL, F(active_groups), ALWAYS, NEXT } },
+	{ N_("scheduler run rate"),          { SECONDS, F(delta),         ALWAYS, NEXT } },
+	{ N_("number of configured lnodes"), { DECIMAL, F(lnode_count),   ALWAYS, NEXT } },
+};
+
+static constexpr ReportLine factor_lines[] = {
+/*	  label                                       shape     value                    when         then */
+	{ N_("Minimum group share factor"),         { FIXED,    F(mingshare),          ALWAYS,      NEXT } },
+	{ N_("Maximum user share factor"),          { FIXED,    F(maxushare),          ALWAYS,      NEXT } },
+	{ N_("Async-nice share factor"),            { EXPONENT, F(asyncnice),          ALWAYS,      BLANK } },
+	{ N_("Max. value for normal usage"),        { EXPONENT, F(maxusage),           ALWAYS,      NEXT } },
+	{ N_("Max. value for normal p_sharepri"),   { EXPONENT, F(maxuserpri),         ALWAYS,      NEXT } },
+	{ N_("Max. value for idle p_sharepri"),     { EXPONENT, F(maxpri),             ALWAYS,      BLANK } },
+	{ N_("High value of current normal usage"), { EXPONENT, F(high_usage),         HIGH_VALUES, NEXT } },
+	{ N_("High value of current p_sharepri"),   { EXPONENT, F(high_sharepri),      HIGH_VALUES, BLANK } },
+	{ N_("Cache hits on valid lnodes"),         { COUNTER,  F(cache_hits_valid),   LEVEL_3,     NEXT } },
+	{ N_("Cache hits on invalid lnodes"),       { COUNTER,  F(cache_hits_invalid), LEVEL_3,     NEXT } },
+	{ N_("Cache misses"),                       { COUNTER,  F(cache_misses),       LEVEL_3,     NEXT } },
+	{ N_("Number of lnodes replaced"),          { COUNTER,  F(lnodes_replaced),    LEVEL_3,     BLANK } },
+};
+
+#undef F
+
+static_assert(all_fit(param_lines) && all_fit(factor_lines));
+
+/* The rows of the priority decay section, by their nice value. */
+static constexpr struct NiceLine {
+	const char *label;
+	struct {
+		int nice;
+	} form;
+} nice_lines[] = {
+/*	  label                     nice */
+	{ N_("high priority"),    { -20 } },
+	{ N_("average priority"), { 0 } },
+	{ N_("low priority"),     { 19 } },
+};
+
+static_assert(std::size(nice_lines) == NICE_ROWS);
+
+/* The labels of each section, as the library translates and measures them. */
+static constinit auto param_tbl = labels_of(param_lines);
+static constinit auto nice_tbl = labels_of(nice_lines);
+static constinit auto factor_tbl = labels_of(factor_lines);
+static constexpr auto param_forms = forms_of(param_lines);
+static constexpr auto nice_forms = forms_of(nice_lines);
+static constexpr auto factor_forms = forms_of(factor_lines);
 
 constexpr unsigned FLAG_SLOTS = 16; /* two-bit fields in default_sys_flags */
 constexpr int FLAG_SET = 1;	    /* the flag value "set"; 0, 2, 3 are not */
@@ -101,23 +181,23 @@ PrintFlag(const char *name, int set)
 	}
 }
 
-bool
-mode_listed(const FlagIdent *f)
-{
-	if ((f->attr & IDENT_HIDDEN) && revealed == 0)
-		return false;
-	return !(f->attr & IDENT_UNIMPL) ||
-	    (revealed != 0 && f->mask == LIM_FLAG_SETUID);
-}
+/*
+ * The separator and the line break go by the bit number of the flag
+ * written, not by how many flags came before it: no separator before bit 0
+ * alone, and a new line under the first flag at bits 5, 10 and 15.  So it
+ * has always been, and scripts read the line: with the modes of fidents no
+ * break occurs, where counting the flags written would put one before
+ * setuid under -R.
+ */
+constexpr unsigned BITS_PER_LINE = 5;
 
-/* The separator and the line break go by the bit, not by the count. */
 static void
 print_mode_flags(int indent)
 {
-	walk_listed_modes([indent](const FlagIdent *f, unsigned b) {
-		if (b != 0)
+	walk_listed_modes([indent](const FlagIdent *f, unsigned bit) {
+		if (bit != 0)
 			fputs(", ", stdout);
-		if (b != 0 && b % 5 == 0)
+		if (bit != 0 && bit % BITS_PER_LINE == 0)
 			printf("\n%*s", indent, "");
 		PrintFlag(f->name, (Ls.flags & f->mask) != 0);
 	});
@@ -179,100 +259,103 @@ print_usage_decay(void)
 	    static_cast<int>(Ls.hz));
 }
 
-/* Each label is justified and printed at once: mbs_just reuses its buffer. */
-static void
-print_parameters(void)
+/* A value of a 16-bit field as the "%d" of its line. */
+static int
+decimal(const Field &f)
 {
-	int w = trans_and_set_lengths_array(param_tbl);
+	if (f.kind == LIM_S16)
+		return Ls.*f.member.s16;
+	return Ls.*f.member.u16;
+}
 
-	printf("\n%s = %d\n", mbs_just(param_tbl[PARAM_MAXUSERS].trans, w, 0),
-	    static_cast<int>(Ls.maxusers));
-	printf("%s = %d\n", mbs_just(param_tbl[PARAM_USERS].trans, w, 0),
-	    static_cast<int>(Ls.active_users));
-	printf("%s = %d\n", mbs_just(param_tbl[PARAM_GROUPS].trans, w, 0),
-	    static_cast<int>(Ls.active_groups));
-	printf("%s = %d %s\n", mbs_just(param_tbl[PARAM_DELTA].trans, w, 0),
-	    static_cast<int>(Ls.delta), _("seconds"));
-	printf("%s = %d\n", mbs_just(param_tbl[PARAM_LNODES].trans, w, 0),
-	    static_cast<int>(Ls.lnode_count));
+static void
+print_line(const char *label, const LineForm &l)
+{
+	switch (l.shape) {
+	case DECIMAL:
+		printf("%s = %d\n", label, decimal(l.value));
+		break;
+	case SECONDS:
+		printf("%s = %d %s\n", label, decimal(l.value), _("seconds"));
+		break;
+	case FIXED:
+		printf("%s = %.3f\n", label, Ls.*l.value.member.f64);
+		break;
+	case EXPONENT:
+		printf("%s = %.3e\n", label, Ls.*l.value.member.f64);
+		break;
+	case COUNTER:
+		printf("%s = %llu\n", label, static_cast<unsigned long long>(
+		    Ls.*l.value.member.u64));
+		break;
+	}
 }
 
 /*
- * The factor pri_decay_max * (B + 20 + nice) / (B + 39) at nice -20, 0 and
- * 19.  The sums are unsigned 64-bit and wrap before they become doubles;
- * nice 19 is the field itself.
+ * The lines of a section, every label justified to the widest of them all,
+ * written or not.  A block's blank line follows only a block that wrote a
+ * line.  Each label is justified and printed at once: mbs_just reuses its
+ * buffer.
+ */
+static void
+print_lines(const LineForm *lines, std::size_t n, TransLabel *labels)
+{
+	/* whether each When is met, in its order; a NaN is not zero */
+	const bool met[] = { true, Ls.high_usage != 0 || Ls.high_sharepri != 0,
+		verbose >= 3 };
+	static_assert(std::size(met) == WHEN_COUNT);
+	int width = trans_and_set_lengths_array(labels);
+	int in_block = 0;
+
+	for (std::size_t i = 0; i < n; i++) {
+		if (met[lines[i].when]) {
+			print_line(mbs_just(labels[i].trans, width, 0), lines[i]);
+			in_block++;
+		}
+		if (lines[i].then != BLANK)
+			continue;
+		if (in_block != 0)
+			printf("\n");
+		in_block = 0;
+	}
+}
+
+/*
+ * The factor pri_decay_max * (B + 20 + nice) / (B + 39) of each row.  The
+ * sums are unsigned 64-bit and wrap before they become doubles; nice 19 is
+ * the field itself.
  */
 void
 priority_decay_rows(NiceRow rows[NICE_ROWS])
 {
 	uint64_t b = Ls.pri_decay_bias;
 	double below = static_cast<double>(b + 39);
-	const NiceRow r[] = {
-		{ -20, Ls.pri_decay_max * static_cast<double>(b) / below, 0 },
-		{ 0, Ls.pri_decay_max * static_cast<double>(b + 20) / below, 0 },
-		{ 19, Ls.pri_decay_max, 0 },
-	};
-	static_assert(std::size(r) == NICE_ROWS);
 
-	for (int i = 0; i < NICE_ROWS; i++) {
-		rows[i] = r[i];
-		rows[i].half_life = log(0.5) / log(r[i].factor);
+	for (std::size_t i = 0; i < nice_forms.size(); i++) {
+		int nice = nice_forms[i].nice;
+		double f = Ls.pri_decay_max;
+
+		if (nice != 19)
+			f = Ls.pri_decay_max * static_cast<double>(b +
+			    static_cast<uint64_t>(20 + nice)) / below;
+		rows[i] = { nice, f, log(0.5) / log(f) };
 	}
 }
 
 static void
 print_priority_decay(void)
 {
-	int w = trans_and_set_lengths_array(nice_tbl);
+	int w = trans_and_set_lengths_array(nice_tbl.data());
 	NiceRow rows[NICE_ROWS];
 
 	priority_decay_rows(rows);
 	printf("%s",
 	    _("\nProcess priority decay rate biased by \"nice\":-\n"));
-	for (int i = 0; i < NICE_ROWS; i++)
+	for (std::size_t i = 0; i < std::size(rows); i++)
 		printf(_("%s (nice %3d) %.4f (half-life %5.1f seconds)\n"),
 		    mbs_just(nice_tbl[i].trans, w, 1), rows[i].nice,
 		    rows[i].factor, rows[i].half_life);
 	printf("\n");
-}
-
-/* Rows first to last of factor_tbl, then a blank line. */
-static void
-print_factor_block(int first, int last, int width)
-{
-	for (int i = first; i < last; i++) {
-		const FactorLine &l = factor_lines[i];
-		const char *label = mbs_just(factor_tbl[i].trans, width, 0);
-
-		switch (l.shape) {
-		case Shape::FIXED:
-			printf("%s = %.3f\n", label, Ls.*l.real);
-			break;
-		case Shape::EXPONENT:
-			printf("%s = %.3e\n", label, Ls.*l.real);
-			break;
-		case Shape::COUNTER:
-			printf("%s = %llu\n", label,
-			    static_cast<unsigned long long>(Ls.*l.counter));
-			break;
-		}
-	}
-	printf("\n");
-}
-
-/* Every label is justified to the widest of all twelve, shown or not. */
-static void
-print_factors(void)
-{
-	int w = trans_and_set_lengths_array(factor_tbl);
-
-	print_factor_block(FACTOR_SHARES, FACTOR_CEILINGS, w);
-	print_factor_block(FACTOR_CEILINGS, FACTOR_HIGHS, w);
-	/* a NaN is not zero, so it shows */
-	if (Ls.high_usage != 0 || Ls.high_sharepri != 0)
-		print_factor_block(FACTOR_HIGHS, FACTOR_CACHE, w);
-	if (verbose >= 3)
-		print_factor_block(FACTOR_CACHE, FACTOR_END, w);
 }
 
 /* Flag entries of word 0 with a slot; the library holds the configuration. */
@@ -328,13 +411,16 @@ show_status(void)
 	print_mode_flags(mbs_width(label));
 	print_lnodes();
 	print_usage_decay();
-	if (verbose >= 2)
-		print_parameters();
+	if (verbose >= 2) {
+		printf("\n");
+		print_lines(param_forms.data(), param_forms.size(), param_tbl.data());
+	}
 	print_charges_table(verbose);
 	if (verbose <= 1)
 		return;
 	print_priority_decay();
-	print_factors();
+	print_lines(factor_forms.data(), factor_forms.size(),
+	    factor_tbl.data());
 	/*
 	 * TRANSLATORS: keep the two final blanks; continued lines are
 	 * indented to the width of this label.

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "idents.h"
 #include "tulmadm.h"
 
 #define HANDLER(h)                                                        \
@@ -24,7 +25,10 @@ HANDLER(Config);
 
 #undef HANDLER
 
-void Sflag(uint32_t mask, const char *value, const char *name);
+/* Gives the mode of row f the setting value spells, "" its default. */
+void Sflag(const FlagIdent *f, const char *value);
+/* The setter of fileopen: opens the database -f names, or closes it. */
+void Sfileopen(bool on);
 /* process_p_arg for one line of an item file, blanks around items ignored. */
 void process_item_line(char *line);
 void load_limconf_once(void);

@@ -15,26 +15,26 @@
 
 /* Table order is the order of the usage text. */
 constinit FlagIdent fidents[] = {
-/*	  name         text     mask               attr */
-	{ N_("installed"), nullptr, LIM_FLAG_INSTALLED, IDENT_UNIMPL | IDENT_UNKNOWN },
-	{ N_("share"),     nullptr, LIM_FLAG_SHARE,     0 },
-	{ N_("limits"),    nullptr, LIM_FLAG_LIMITS,    0 },
-	{ N_("fileopen"),  nullptr, LIM_FLAG_FILEOPEN,  0 },
-	{ N_("adjgroups"), nullptr, LIM_FLAG_ADJGROUPS, 0 },
-	{ N_("limshare"),  nullptr, LIM_FLAG_LIMSHARE,  0 },
-	{ N_("setuid"),    nullptr, LIM_FLAG_SETUID,    IDENT_HIDDEN | IDENT_UNIMPL },
-	{ nullptr,     nullptr, 0,                  0 },
+/*	  name             text     mask                attr                          setter */
+	{ N_("installed"), nullptr, LIM_FLAG_INSTALLED, IDENT_UNIMPL | IDENT_UNKNOWN, nullptr },
+	{ N_("share"),     nullptr, LIM_FLAG_SHARE,     IDENT_CONFIG,                 nullptr },
+	{ N_("limits"),    nullptr, LIM_FLAG_LIMITS,    IDENT_CONFIG,                 nullptr },
+	{ N_("fileopen"),  nullptr, LIM_FLAG_FILEOPEN,  0,                            Sfileopen },
+	{ N_("adjgroups"), nullptr, LIM_FLAG_ADJGROUPS, 0,                            nullptr },
+	{ N_("limshare"),  nullptr, LIM_FLAG_LIMSHARE,  0,                            nullptr },
+	{ N_("setuid"),    nullptr, LIM_FLAG_SETUID,    IDENT_HIDDEN | IDENT_UNIMPL,  nullptr },
+	{ nullptr,         nullptr, 0,                  0,                            nullptr },
 };
 
 constinit ParamIdent pidents[] = {
-/*	  name          text     target          fallback                   handler      attr */
+/*	  name              text     target          fallback                   handler      attr */
 	{ N_("delta"),      nullptr, &Ls.delta,      &default_Ls.delta,         Mu16,        0 },
 	{ N_("maxusers"),   nullptr, &Ls.maxusers,   &default_Ls.maxusers,      Mu16,        IDENT_UNIMPL },
 	{ N_("maxpri"),     nullptr, &Ls.maxpri,     &default_Ls.maxpri,        Mdouble,     0 },
 	{ N_("maxuserpri"), nullptr, &Ls.maxuserpri, &default_Ls.maxuserpri,    Mdouble,     0 },
 	{ N_("maxusage"),   nullptr, &Ls.maxusage,   &default_Ls.maxusage,      Mdouble,     0 },
 	{ N_("usagedecay"), nullptr, nullptr,        nullptr,                   CUsageDecay, 0 },
-	{ N_("pridecay"),   nullptr, nullptr,        nullptr,                   CPriDecay,   0 },
+	{ N_("pridecay"),   nullptr, nullptr,        nullptr,                   CPriDecay,   IDENT_PAIR },
 	{ N_("bio"),        nullptr, &Ls.bio_cost,   &default_Ls.bio_cost,      Mu32,        IDENT_UNIMPL },
 	{ N_("click"),      nullptr, &Ls.click_cost, &default_Ls.click_cost,    CClick,      IDENT_UNIMPL },
 	{ N_("syscall"),    nullptr, nullptr,        nullptr,                   Mu32,        IDENT_UNIMPL },
@@ -48,7 +48,7 @@ constinit ParamIdent pidents[] = {
 	{ N_("lost"),       nullptr, nullptr,        &default_lost,             Lost,        0 },
 	{ N_("idle"),       nullptr, nullptr,        &default_idle,             Idle,        0 },
 	{ N_("config"),     nullptr, nullptr,        nullptr,                   Config,      IDENT_UNIMPL },
-	{ nullptr,      nullptr, nullptr,        nullptr,                   nullptr,     0 },
+	{ nullptr,          nullptr, nullptr,        nullptr,                   nullptr,     0 },
 };
 
 /*

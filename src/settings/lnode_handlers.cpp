@@ -19,7 +19,6 @@ int lostuid_changed;
 uid_t idleuid;
 int idleuid_changed;
 int fo_changed;
-int FileClosed;
 
 static bool limconf_read;
 
@@ -141,11 +140,20 @@ File(void *, const void *fallback, const char *value, const char *)
 		QuonError(1, _("Kernel can't close limits database\n"
 		    "Reason: %s"), limsysmess(LIM_CMD_DATABASE, e));
 	}
-	FileClosed = path == nullptr;
 	if (path != nullptr)
 		Ls.flags |= LIM_FLAG_FILEOPEN;
 	else
 		Ls.flags &= ~uint32_t{ LIM_FLAG_FILEOPEN };
+}
+
+/* File keeps the bit in step with the kernel. */
+void
+Sfileopen(bool on)
+{
+	if (on)
+		File(nullptr, &default_filename, filename, nullptr);
+	else
+		File(nullptr, nullptr, nullptr, nullptr);
 }
 
 void

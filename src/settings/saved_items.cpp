@@ -304,13 +304,13 @@ show_items(void)
 		    "structure\n"), Myname);
 	note_database();
 	for (const FlagIdent *f = fidents; f->name != nullptr; f++)
-		if (!(f->attr & (IDENT_UNIMPL | IDENT_UNKNOWN)))
+		if (ident_listed(f->attr, LIST_ITEMS))
 			printf("%s=%s\n", f->text,
 			    Ls.flags & f->mask ? _("y") : _("n"));
 	for (const ParamIdent *p = pidents; p->name != nullptr; p++) {
 		auto *w = writers;
 
-		if (p->attr & (IDENT_UNIMPL | IDENT_UNKNOWN))
+		if (!ident_listed(p->attr, LIST_ITEMS))
 			continue;
 		while (w->handler != nullptr && w->handler != p->handler)
 			w++;

@@ -10,24 +10,14 @@
 #include "liblim.h"
 #include "tulmadm.h"
 
-/* Modes that need the system configuration before they are switched on. */
-constexpr uint32_t CONFIG_MODES = LIM_FLAG_SHARE | LIM_FLAG_LIMITS;
-
-static FlagIdent *
-find_flag(const char *ident)
+/* The first row of table whose translated text matches ident, or null. */
+template <typename Ident>
+static Ident *
+find_ident(Ident *table, const char *ident)
 {
-	for (FlagIdent *f = fidents; f->name != nullptr; f++)
-		if (ident_matches(f->text, ident))
-			return f;
-	return nullptr;
-}
-
-static ParamIdent *
-find_param(const char *ident)
-{
-	for (ParamIdent *p = pidents; p->name != nullptr; p++)
-		if (ident_matches(p->text, ident))
-			return p;
+	for (Ident *i = table; i->name != nullptr; i++)
+		if (ident_matches(i->text, ident))
+			return i;
 	return nullptr;
 }
 
@@ -88,7 +78,7 @@ apply_items(char *arg, bool trim)
 		}
 		if (trim && !has_value)
 			trim_end(ident);
-		if (FlagIdent *f = find_flag(ident)) {
+		if (FlagIdent *f = find_ident(fidents, ident)) {
 			if (f->attr & IDENT_UNKNOWN)
 				QuonError(1, _("Flag '%s' unknown"), ident);
 			if (f->attr & IDENT_UNIMPL)
@@ -98,10 +88,10 @@ apply_items(char *arg, bool trim)
 				item = cut_value(value);
 			if (trim)
 				trim_end(value);
-			Sflag(f->mask, value, f->text);
+			Sflag(f, value);
 			continue;
 		}
-		ParamIdent *p = find_param(ident);
+		ParamIdent *p = find_ident(pidents, ident);
 		if (p == nullptr) {
 			QuonError(1, _("Identifier '%s' unknown"), ident);
 			return;
@@ -112,9 +102,8 @@ apply_items(char *arg, bool trim)
 			QuonError(1, _("Parameter '%s' unimplemented on "
 			    "this system"), ident);
 		if (has_value) {
-			/* N:M is one value: its first colon is not a cut */
 			char *colon = strchr(value, ':');
-			item = cut_value(p->handler == CPriDecay &&
+			item = cut_value((p->attr & IDENT_PAIR) &&
 				colon != nullptr ? colon + 1 : value);
 			if (trim)
 				trim_end(value);
@@ -137,32 +126,28 @@ process_item_line(char *line)
 }
 
 void
-Sflag(uint32_t mask, const char *value, const char *name)
+Sflag(const FlagIdent *f, const char *value)
 {
 	bool on = false;
 
-	if (value == nullptr || *value == '\0')
-		on = (default_Ls.flags & mask) != 0;
+	if (*value == '\0')
+		on = (default_Ls.flags & f->mask) != 0;
 	else if (ident_matches(value, _("y")))
 		on = true;
 	else if (ident_matches(value, _("n")))
 		on = false;
 	else
 		QuonError(1, _("%s is a flag: Its value should be  \"y\" "
-		    "or \"n\"\n"), name);
-	if (mask == LIM_FLAG_FILEOPEN) {
-		/* File keeps the bit in step with the kernel */
-		if (on)
-			File(nullptr, &default_filename, filename, nullptr);
-		else
-			File(nullptr, nullptr, nullptr, nullptr);
+		    "or \"n\"\n"), f->text);
+	if (f->setter != nullptr) {
+		f->setter(on);
 		return;
 	}
 	if (!on) {
-		Ls.flags &= ~mask;
+		Ls.flags &= ~f->mask;
 		return;
 	}
-	if (mask & CONFIG_MODES)
+	if (f->attr & IDENT_CONFIG)
 		load_limconf_once();
-	Ls.flags |= mask;
+	Ls.flags |= f->mask;
 }

@@ -159,7 +159,7 @@ TEST(Install, PkgConfigBuildsAConsumer)
 	    "#include <cstdio>\n"
 	    "#include <tulm/liblim.h>\n"
 	    "#include <tulm/scanvals.h>\n"
-	    /* an outside program defines the globals the library reaches */
+	    /* outside the tree there are no globals to link: it has its own */
 	    "KernelLimits Ls;\n"
 	    "const char *Myname;\n"
 	    "unsigned char *_Lheader;\n"

@@ -16,8 +16,6 @@
 #include "lim_sim.h"
 #include "sim.h"
 
-LIM_PROGRAM_GLOBALS;
-
 namespace {
 
 TEST(Layout, FieldsAreBigEndianAtTheirOffsets)

@@ -11,16 +11,6 @@
 #include "liblim.h"
 #include "tulmadm.h"
 
-/* What the settings reach of the program's globals. */
-LIM_PROGRAM_GLOBALS;
-constinit KernelLimits init_Ls{};
-constinit KernelLimits default_Ls{};
-const char *default_idle = "tulmidle";
-const char *default_lost = "tulmlost";
-int dflag;
-int nflag;
-char *filename;
-
 namespace {
 
 /* The row named name, its text translated as at start-up. */

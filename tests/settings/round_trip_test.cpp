@@ -292,7 +292,7 @@ TEST(RoundTrip, ManyStatesInProcess)
 	SCOPED_TRACE("seed " + std::to_string(seed) +
 	    " (TULM_TEST_SEED repeats it)");
 	QuonFatalHook = unwind;
-	Myname = const_cast<char *>("tulmadm");
+	Myname = "tulmadm";
 	QuonSetMyname(Myname);
 	translate_flag_idents(fidents);
 	translate_parameter_idents(pidents);

@@ -42,6 +42,11 @@ process_s_argument(const char *mode_name)
 	const FlagIdent *f;
 	uint32_t flags;
 
+	/* main never passes none, but the query's interface takes it */
+	if (mode_name == nullptr) {
+		QuonError(0, _("mode name expected"));
+		usage();
+	}
 	for (f = fidents; f->name != nullptr; f++)
 		if (strcmp(f->text, mode_name) == 0)
 			break;

@@ -62,9 +62,11 @@ limStartup(int argc, char **argv, const char *domain, const char *fallback,
 	 * The empty msgid is every catalogue's header: without one, no
 	 * catalogue of the domain was found for this locale and LANGUAGE, and
 	 * every text comes back as it is.  Nothing here binds the domain
-	 * again, so the answer holds for the run.
+	 * again, so the answer holds for the run.  (Not a literal: it is no
+	 * text for the catalogue.)
 	 */
-	limPlainMessages = limCMessages || *gettext("") == '\0';
+	static const char header[] = "";
+	limPlainMessages = limCMessages || *gettext(header) == '\0';
 	main_domain = domain;
 	if (slash != nullptr)
 		name = slash + 1;

@@ -221,20 +221,36 @@ read_fd(int fd, void *buf, size_t size)
 	return static_cast<ssize_t>(got);
 }
 
-/* Reads at most size bytes of rel; returns the count or -1. */
-ssize_t
-limSimReadFile(const char *rel, void *buf, size_t size)
+/*
+ * Reads at most size bytes of rel; returns the count or -1.  Where length is
+ * given it gets the file's whole length, which a full buffer read no further
+ * takes from the open file, or -1 when the read failed.
+ */
+static ssize_t
+read_file(const char *rel, void *buf, size_t size, long long *length)
 {
 	char *path = limSimPath(rel);
 	int fd = open(path, O_RDONLY | O_CLOEXEC);
+	struct stat st;
 	ssize_t n;
 
 	free(path);
+	if (length)
+		*length = -1;
 	if (fd < 0)
 		return -1;
 	n = read_fd(fd, buf, size);
+	if (length && n >= 0)
+		*length = static_cast<size_t>(n) == size && fstat(fd, &st) == 0
+		    ? static_cast<long long>(st.st_size) : n;
 	close_quietly(fd);
 	return n;
+}
+
+ssize_t
+limSimReadFile(const char *rel, void *buf, size_t size)
+{
+	return read_file(rel, buf, size, nullptr);
 }
 
 /* All of rel, however long, in a block that grows as it is read. */
@@ -334,26 +350,13 @@ database_open(void)
 int
 lim_load(int initial, KernelLimits *dst, long long *found)
 {
+	/* one byte more than the structure tells a longer file */
 	unsigned char bytes[KERNEL_LIMITS_SIZE + 1];
-	char *path = limSimPath(structure_file(initial));
-	int fd = open(path, O_RDONLY | O_CLOEXEC);
-	struct stat st;
-	ssize_t n;
+	ssize_t n = read_file(structure_file(initial), bytes, sizeof bytes,
+	    found);
 
-	free(path);
-	*found = -1;
-	if (fd < 0)
+	if (n < 0)
 		return -1;
-	n = read_fd(fd, bytes, sizeof bytes);
-	if (n < 0) {
-		close_quietly(fd);
-		return -1;
-	}
-	*found = n;
-	/* a longer file is read no further: its size says how long it is */
-	if (n > static_cast<ssize_t>(KERNEL_LIMITS_SIZE) && fstat(fd, &st) == 0)
-		*found = st.st_size;
-	close(fd);
 	if (n != static_cast<ssize_t>(KERNEL_LIMITS_SIZE)) {
 		errno = EIO;
 		return -1;

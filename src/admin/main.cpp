@@ -32,15 +32,12 @@ enum SubCommand { SUB_NONE, SUB_SET, SUB_SHOW };
  */
 constexpr unsigned AFTER_COPY = 1;  /* -d or -i given before */
 constexpr unsigned AFTER_FILE = 2;  /* -f given before */
-constexpr unsigned AFTER_LEVEL = 4; /* -v or -V given before */
+/* What show prints chosen before (-v, -V, -s or -j): level, items or JSON */
+constexpr unsigned AFTER_FORM = 4;
 constexpr unsigned IN_SET = 8;
 constexpr unsigned IN_SHOW = 16;
 constexpr unsigned AFTER_CHECK = 32; /* -n given before */
-constexpr unsigned AFTER_SAVE = 64;  /* -s given before */
-constexpr unsigned AFTER_ITEMS = 128; /* -F given before */
-constexpr unsigned AFTER_JSON = 256; /* -j given before */
-/* What show prints chosen before: the report's level, the items or JSON. */
-constexpr unsigned AFTER_FORM = AFTER_LEVEL | AFTER_SAVE | AFTER_JSON;
+constexpr unsigned AFTER_ITEMS = 64; /* -F given before */
 
 /*
  * Compared with the translated words, in this order.  Under show, status 1
@@ -172,13 +169,13 @@ const struct Option {
 	{ 'd',    false, AFTER_COPY,  AFTER_COPY,             opt_defaults },
 	{ 'f',    true,  AFTER_FILE,  AFTER_FILE | IN_SHOW,   opt_file },
 	{ 'i',    false, AFTER_COPY,  AFTER_COPY | IN_SET,    opt_initial },
-	{ 'v',    false, AFTER_LEVEL, AFTER_FORM,             opt_verbose },
-	{ 'V',    true,  AFTER_LEVEL, AFTER_FORM,             opt_level },
+	{ 'v',    false, AFTER_FORM,  AFTER_FORM,             opt_verbose },
+	{ 'V',    true,  AFTER_FORM,  AFTER_FORM,             opt_level },
 	{ 'R',    false, 0,           0,                      opt_reveal },
 	{ 'n',    false, AFTER_CHECK, AFTER_CHECK | IN_SHOW,  opt_check },
-	{ 's',    false, AFTER_SAVE,  AFTER_FORM | IN_SET,    opt_saved },
+	{ 's',    false, AFTER_FORM,  AFTER_FORM | IN_SET,    opt_saved },
 	{ 'F',    true,  AFTER_ITEMS, AFTER_ITEMS | IN_SHOW,  opt_items },
-	{ 'j',    false, AFTER_JSON,  AFTER_FORM | IN_SET,    opt_json },
+	{ 'j',    false, AFTER_FORM,  AFTER_FORM | IN_SET,    opt_json },
 	{ '\0',   false, 0,           0,                      nullptr },
 };
 

@@ -9,21 +9,25 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "handlers.h"
 #include "kernel_limits.h"
 
-/*
- * The largest value of the 16-bit handler, which refuses the upper half
- * as negative: the largest delta.
- */
-constexpr uint16_t MAX_DELTA = 32767;
+/* The largest delta, as the 16-bit handler takes it. */
+constexpr uint16_t MAX_DELTA = MU16_MAX;
+
+/* Whether a and b have the same bits, which alone tell -0 from 0. */
+bool same_bits(double a, double b);
 
 /* A usage half-life typed as hours, in seconds. */
 double hours_to_seconds(double hours);
 
 /*
- * The two usage factors of a half-life of h seconds with delta and hz:
- * 0, or -1 when either is not finite.
+ * The usage factors of a half-life of h seconds: of a run of delta ticks,
+ * and of one tick at hz.  Either may be no finite number.
  */
+double run_factor(double h, uint16_t delta);
+double tick_factor(double h, int16_t hz);
+/* Both: 0, or -1 when either is not finite. */
 int usage_factors(double h, uint16_t delta, int16_t hz, double *run,
     double *tick);
 

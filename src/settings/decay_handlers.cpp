@@ -76,11 +76,23 @@ usage_half_life(const char *value)
 	return -1.0;
 }
 
+double
+run_factor(double h, uint16_t delta)
+{
+	return pow(0.5, delta / h);
+}
+
+double
+tick_factor(double h, int16_t hz)
+{
+	return pow(0.5, 1.0 / (hz * h));
+}
+
 int
 usage_factors(double h, uint16_t delta, int16_t hz, double *run,
     double *tick)
 {
-	double r = pow(0.5, delta / h), t = pow(0.5, 1.0 / (hz * h));
+	double r = run_factor(h, delta), t = tick_factor(h, hz);
 
 	/* a delta of 0 with a half-life of 0 gives 0/0 */
 	if (!std::isfinite(r) || !std::isfinite(t))

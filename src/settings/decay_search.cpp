@@ -38,12 +38,6 @@ index_of(double v)
 	return std::bit_cast<uint64_t>(v);
 }
 
-bool
-same(double a, double b)
-{
-	return index_of(a) == index_of(b);
-}
-
 /*
  * -1, 0 or 1 as v lies before, at or after target in the order of the
  * half-lives, for a function that rises or falls with them.  A value that
@@ -113,7 +107,7 @@ fewest_digits_first(double a, double b, Take take)
 		snprintf(buf, sizeof buf, "%.*e", prec, mid);
 		double v = strtod(buf, nullptr);
 
-		if (!(v >= a && v <= b) || same(v, last))
+		if (!(v >= a && v <= b) || same_bits(v, last))
 			continue;
 		last = v;
 		if (take(v))
@@ -125,7 +119,7 @@ fewest_digits_first(double a, double b, Take take)
 bool
 reads_back(const char *text, double v)
 {
-	return same(strtod(text, nullptr), v);
+	return same_bits(strtod(text, nullptr), v);
 }
 
 /* What the usage search looks for, and where it writes its text. */
@@ -143,7 +137,7 @@ gives_usage(const UsageSearch &s, uint16_t delta)
 	double run, tick;
 
 	return usage_decay_of(s.buf, delta, s.hz, &run, &tick) == 0 &&
-	    same(run, s.run) && same(tick, s.tick);
+	    same_bits(run, s.run) && same_bits(tick, s.tick);
 }
 
 double
@@ -268,23 +262,21 @@ search_form(const KernelLimits *k, const UsageSearch &s, uint64_t lo,
 {
 	uint16_t deltas[NEAR_DELTAS + 3];
 	uint64_t tlo, thi;
-	auto factor = [&](uint64_t i, uint16_t d, bool run) {
-		double r, t;
-		if (usage_factors(seconds(i), d, s.hz, &r, &t) != 0)
-			return static_cast<double>(NAN);
-		return run ? r : t;
+	/* a factor that is not finite is refused, as the handler refuses it */
+	auto finite = [](double f) {
+		return std::isfinite(f) ? f : static_cast<double>(NAN);
 	};
 
-	/* any delta with a finite run factor at every half-life will do */
 	if (!preimage(lo, hi, [&](uint64_t i) {
-		    return order(factor(i, 1, false), s.tick, s.hz >= 0);
+		    return order(finite(tick_factor(seconds(i), s.hz)), s.tick,
+			s.hz >= 0);
 	    }, &tlo, &thi))
 		return false;
 	auto gives_run = [&](uint32_t d) {
 		uint64_t rlo, rhi;
 		auto cmp = [&](uint64_t i) {
-			return order(factor(i, static_cast<uint16_t>(d), true),
-			    s.run, true);
+			return order(finite(run_factor(seconds(i),
+			    static_cast<uint16_t>(d))), s.run, true);
 		};
 		/* the ends first: most deltas give no such half-life */
 		if (cmp(tlo) > 0 || cmp(thi) < 0 ||
@@ -314,7 +306,7 @@ gives_pri(const char *buf, double p, uint64_t bias)
 {
 	PriDecay pd;
 
-	return pri_decay_of(buf, &pd) == PRI_OK && same(pd.p, p) &&
+	return pri_decay_of(buf, &pd) == PRI_OK && same_bits(pd.p, p) &&
 	    pd.bias == bias;
 }
 
@@ -344,6 +336,12 @@ bias_order(double n, double m, uint64_t bias)
 
 } // namespace
 
+bool
+same_bits(double a, double b)
+{
+	return index_of(a) == index_of(b);
+}
+
 /*
  * With the fewest significant digits that read back, the number in fixed
  * notation, and in exponent notation where that is shorter and allowed.
@@ -361,10 +359,10 @@ shortest_number(char *buf, std::size_t size, double v, bool fixed)
 	while (!reads_back(exp, v) && ++digits < 17);
 	/* as many significant digits, the first of them exp10 places up */
 	places = std::max(0, digits - atoi(strchr(exp, 'e') + 1));
-	n = snprintf(nullptr, 0, "%.*f", places, v);
+	n = snprintf(buf, size, "%.*f", places, v);
 	if (!fixed && strlen(exp) < static_cast<std::size_t>(n))
 		return snprintf(buf, size, "%s", exp) < static_cast<int>(size);
-	return snprintf(buf, size, "%.*f", places, v) < static_cast<int>(size);
+	return n < static_cast<int>(size);
 }
 
 bool

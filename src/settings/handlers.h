@@ -25,6 +25,9 @@ HANDLER(Config);
 
 #undef HANDLER
 
+/* The largest value of a 16-bit item: the kernel reads those as signed. */
+constexpr uint16_t MU16_MAX = INT16_MAX;
+
 /* Gives the mode of row f the setting value spells, "" its default. */
 void Sflag(const FlagIdent *f, const char *value);
 /* The setter of fileopen: opens the database -f names, or closes it. */

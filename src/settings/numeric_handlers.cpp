@@ -120,8 +120,7 @@ Mu16(void *target, const void *fallback, const char *value, const char *name)
 		QuonError(1, _("%s cannot be negative\n"), name);
 	if (n.magnitude > UINT16_MAX)
 		QuonError(1, _("%s is too large\n"), name);
-	/* the kernel reads the field as signed */
-	if (n.magnitude & 0x8000)
+	if (n.magnitude > MU16_MAX)
 		QuonError(1, _("%s cannot be negative\n"), name);
 	if (n.trailing)
 		QuonError(1, _("Malformed number: %s\n"), value);

@@ -27,13 +27,6 @@ constexpr std::size_t FIELD_SIZE = 64;
 /* Leading zeros tried on a uid whose digits some user has as a name. */
 constexpr int MAX_ZEROS = 8;
 
-/* Bytes in the field's width, which alone tell -0 from 0. */
-static bool
-same_bits(double a, double b)
-{
-	return memcmp(&a, &b, sizeof a) == 0;
-}
-
 /* "name = v" with the value as its shortest text, for a comment. */
 static const char *
 field(char *buf, const char *name, double v)
@@ -184,13 +177,11 @@ owner_text(uid_t uid, bool lost, char *buf, std::size_t size)
 	int digits = snprintf(buf, size, "%lu",
 	    static_cast<unsigned long>(uid));
 
+	/* copied first: the look-up back overwrites *pw */
 	if (pw != nullptr && strlen(pw->pw_name) < size) {
-		char name[VALUE_SIZE];
-		strcpy(name, pw->pw_name);
-		if (owner_reads_back(name, uid, lost)) {
-			strcpy(buf, name);
+		strcpy(buf, pw->pw_name);
+		if (owner_reads_back(buf, uid, lost))
 			return true;
-		}
 	}
 	for (int zeros = 0; zeros <= MAX_ZEROS; zeros++) {
 		snprintf(buf, size, "%0*lu", digits + zeros,

@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
+#include <filesystem>
 #include <pwd.h>
 #include <fcntl.h>
 #include <string>
@@ -157,54 +157,6 @@ boot_structure(void)
 	return k;
 }
 
-/* The names in the directory fd, but . and .. */
-int
-list_names(int fd, std::vector<std::string> *names)
-{
-	int dup_fd = dup(fd);
-	DIR *d = dup_fd >= 0 ? fdopendir(dup_fd) : nullptr;
-	struct dirent *de;
-
-	if (d == nullptr) {
-		if (dup_fd >= 0)
-			close(dup_fd);
-		return -1;
-	}
-	while ((de = readdir(d)) != nullptr)
-		if (strcmp(de->d_name, ".") != 0 &&
-		    strcmp(de->d_name, "..") != 0)
-			names->emplace_back(de->d_name);
-	closedir(d);
-	return 0;
-}
-
-/*
- * Removes name in the directory dirfd and, for a directory, everything in
- * it; links are removed, never followed.  0, or -1 with errno at the first
- * entry that cannot go.
- */
-int
-remove_tree(int dirfd, const char *name)
-{
-	std::vector<std::string> names;
-	struct stat st;
-	int fd, rc = 0;
-
-	if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) < 0)
-		return -1;
-	if (!S_ISDIR(st.st_mode))
-		return unlinkat(dirfd, name, 0);
-	fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW |
-	    O_CLOEXEC);
-	if (fd < 0 || list_names(fd, &names) < 0)
-		rc = -1;
-	for (size_t i = 0; rc == 0 && i < names.size(); i++)
-		rc = remove_tree(fd, names[i].c_str());
-	if (fd >= 0)
-		close(fd);
-	return rc == 0 ? unlinkat(dirfd, name, AT_REMOVEDIR) : -1;
-}
-
 /*
  * Moves kernel/ aside whole, to a new name in the root that the caller
  * removes; null when there is no kernel/.  If it cannot be moved, nothing is
@@ -258,6 +210,7 @@ cmd_boot(int argc, char **argv)
 {
 	bool force = argc == 2 && strcmp(argv[1], "--force") == 0;
 	char *aside = nullptr;
+	std::error_code ec;
 	KernelLimits k;
 	int lock;
 
@@ -279,9 +232,11 @@ cmd_boot(int argc, char **argv)
 	if (limSimStore(0, &k) < 0)
 		fail_errno(LIM_SIM_LIMITS, errno);
 	limSimUnlock(lock);
-	if (aside != nullptr && remove_tree(AT_FDCWD, aside) < 0)
+	/* links in it are removed, never followed */
+	if (aside != nullptr && std::filesystem::remove_all(aside, ec) ==
+	    static_cast<std::uintmax_t>(-1))
 		QuonError(1, D_(DOMAIN, "%s: the old kernel directory is left "
-		    "there: %s"), aside, strerror(errno));
+		    "there: %s"), aside, ec.message().c_str());
 	free(aside);
 	return 0;
 }

@@ -79,6 +79,22 @@ fail_errno(const char *rel, int e)
 	abort();
 }
 
+/*
+ * All of rel, or null with *len 0 when there is no such file; any other
+ * failure to read it ends the run.
+ */
+char *
+read_if_there(const char *rel, size_t *len)
+{
+	char *text = limSimReadAll(rel, len);
+
+	if (text == nullptr && errno != ENOENT)
+		fail_errno(rel, errno);
+	if (text == nullptr)
+		*len = 0;
+	return text;
+}
+
 /* The kernel's lock; failing to take it ends the run. */
 int
 lock_kernel(void)
@@ -453,13 +469,10 @@ void
 rewrite_faults(const char *call, const std::string &line)
 {
 	size_t len = 0;
-	char *text = limSimReadAll(LIM_SIM_FAULTS, &len);
+	char *text = read_if_there(LIM_SIM_FAULTS, &len);
 	std::string out;
 
-	if (text == nullptr && errno != ENOENT)
-		fail_errno(LIM_SIM_FAULTS, errno);
-	for (const char *l = text, *next; l != nullptr && l < text + len;
-	     l = next) {
+	for (const char *l = text, *next; l < text + len; l = next) {
 		LimFault f;
 		next = limFaultLine(l, text + len, &f);
 		if (limFaultIs(&f, call))
@@ -492,14 +505,9 @@ void
 list_faults(void)
 {
 	size_t len = 0;
-	char *text = limSimReadAll(LIM_SIM_FAULTS, &len);
+	char *text = read_if_there(LIM_SIM_FAULTS, &len);
 	std::vector<const LimCall *> listed;
 
-	if (text == nullptr) {
-		if (errno != ENOENT)
-			fail_errno(LIM_SIM_FAULTS, errno);
-		return;
-	}
 	for (const char *l = text; l < text + len;) {
 		LimFault f;
 		l = limFaultLine(l, text + len, &f);
@@ -664,14 +672,11 @@ void
 log_fields(void)
 {
 	size_t len = 0;
-	char *text = limSimReadAll(LIM_SIM_CALLS, &len);
+	char *text = read_if_there(LIM_SIM_CALLS, &len);
 	KernelLimits k{};
 
-	if (text == nullptr) {
-		if (errno != ENOENT)
-			fail_errno(LIM_SIM_CALLS, errno);
+	if (text == nullptr)
 		return;
-	}
 	std::string_view rest(text, len);
 	/* before the first call: the initial structure, else all zero */
 	if (limSimLoad(1, &k) < 0)

@@ -69,6 +69,8 @@ void scanflag_Usage(const char *name);
 
 /* The translated name of flag value 0 to 3, owned by the module; else null. */
 const char *flagtos(int value);
+/* The same name untranslated, as written for programs; else null. */
+const char *flag_name(int value);
 
 /*
  * Seconds from a run of number-and-unit components such as 1w2d, a bare

@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "scanvals.h"
 #include "tulmadm.h"
 
 namespace {
@@ -249,21 +250,6 @@ charges(Writer &w)
 	leave(w, '}');
 }
 
-/*
- * The untranslated word of a flag value, by value, as flagtos names the
- * rows it translates; null for none.
- */
-const char *
-flag_word(int code)
-{
-	static const char *const words[] = { "inherit", "set", "clear",
-		"group" };
-
-	if (code < 0 || static_cast<size_t>(code) >= std::size(words))
-		return nullptr;
-	return words[code];
-}
-
 void
 system_flags(Writer &w)
 {
@@ -278,7 +264,7 @@ system_flags(Writer &w)
 		member(w, "slot", flag.slot);
 		member(w, "name", flag.name);
 		member(w, "config_name", flag.config_name);
-		member(w, "default", flag_word(flag.code));
+		member(w, "default", scanvals::flag_name(flag.code));
 		leave(w, '}');
 	}
 	leave(w, ']');

@@ -186,15 +186,33 @@ scanflag_Usage(const char *name)
 		fprintf(stderr, "\t%s -- %s\n", t->trans_abbrev, t->trans_name);
 }
 
-/* The translated name of a flag value, or null for no such value. */
+/* The row of a flag value, or null for no such value. */
+static const ScanToken *
+flag_row(int value)
+{
+	for (const ScanToken *t = flag_values; t->name != nullptr; t++)
+		if (value >= 0 && t->value == static_cast<uint32_t>(value))
+			return t;
+	return nullptr;
+}
+
 const char *
 flagtos(int value)
 {
+	const ScanToken *t = flag_row(value);
+
+	if (t == nullptr)
+		return nullptr;
 	translate_tokens(flag_values);
-	for (const ScanToken *t = flag_values; t->name != nullptr; t++)
-		if (value >= 0 && t->value == static_cast<uint32_t>(value))
-			return t->trans_name;
-	return nullptr;
+	return t->trans_name;
+}
+
+const char *
+flag_name(int value)
+{
+	const ScanToken *t = flag_row(value);
+
+	return t != nullptr ? t->name : nullptr;
 }
 
 } // namespace scanvals

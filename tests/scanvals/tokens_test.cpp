@@ -130,11 +130,14 @@ TEST(Flags, FormatNamesEachValueAndScansBack)
 		int back = -1;
 
 		ASSERT_STREQ(names[v], scanvals::flagtos(v)) << v;
+		EXPECT_STREQ(names[v], scanvals::flag_name(v)) << v;
 		EXPECT_EQ(0, scanvals::scanflag(scanvals::flagtos(v), &back));
 		EXPECT_EQ(v, back);
 	}
-	for (int v : { 4, -1, INT_MIN, INT_MAX })
+	for (int v : { 4, -1, INT_MIN, INT_MAX }) {
 		EXPECT_EQ(nullptr, scanvals::flagtos(v)) << v;
+		EXPECT_EQ(nullptr, scanvals::flag_name(v)) << v;
+	}
 }
 
 } // namespace

@@ -3,9 +3,7 @@
  * named in the page's section on that output.
  */
 #include <cctype>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 
 #include "sim.h"
@@ -44,10 +42,8 @@ named(const std::string &text, const std::string &name)
 
 TEST(Manual, EveryJsonKeyIsDocumented)
 {
-	std::ifstream in(TULM_TEST_SOURCE_DIR "/doc/tulmadm.8");
-	std::stringstream page;
-	page << in.rdbuf();
-	const std::string text = section(page.str(), "JSON OUTPUT");
+	const std::string text = section(tulmtest::read_file(
+	    TULM_TEST_SOURCE_DIR "/doc/tulmadm.8"), "JSON OUTPUT");
 	ASSERT_NE(text, "");
 
 	/* every key present: lost lnode, a database, a flag, -R */

@@ -12,7 +12,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <ftw.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
@@ -57,13 +56,6 @@ write_file(const std::string &path, const std::string &text)
 	ASSERT_NE(f, nullptr) << path << ": " << strerror(errno);
 	fwrite(text.data(), 1, text.size(), f);
 	fclose(f);
-}
-
-static int
-remove_entry(const char *path, const struct stat *, int, struct FTW *)
-{
-	remove(path);
-	return 0;
 }
 
 std::vector<std::string>
@@ -157,35 +149,26 @@ static std::string
 reachable(const std::string &name)
 {
 	namespace fs = std::filesystem;
-	static struct Stage {
-		std::string dir;
-		~Stage()
-		{
-			if (!dir.empty())
-				fs::remove_all(dir);
-		}
-	} stage;
+	static const TempDir stage("tulm-stage");
+	static bool staged;
 	const fs::path build = TULM_TEST_BUILD_DIR;
 	const fs::path from = command(name);
 	std::error_code ec;
 
-	if (stage.dir.empty()) {
-		char tmpl[] = "/tmp/tulm-stage.XXXXXX";
-		if (mkdtemp(tmpl) == nullptr || chmod(tmpl, 0755) != 0) {
-			ADD_FAILURE() << "stage: " << strerror(errno);
-			return from;
-		}
-		stage.dir = tmpl;
-		fs::create_directories(stage.dir + "/lib");
+	if (stage.path.empty())
+		return from;
+	if (!staged) {
+		staged = true;
+		fs::create_directories(stage.path + "/lib");
 		for (const auto &e : fs::directory_iterator(build / "lib", ec))
 			if (e.path().filename().string().find(".so") !=
 			    std::string::npos)
-				fs::copy(e.path(), stage.dir + "/lib", ec);
-		fs::create_directories(stage.dir + "/share/locale");
-		fs::copy(build / "share/locale", stage.dir + "/share/locale",
+				fs::copy(e.path(), stage.path + "/lib", ec);
+		fs::create_directories(stage.path + "/share/locale");
+		fs::copy(build / "share/locale", stage.path + "/share/locale",
 		    fs::copy_options::recursive, ec);
 	}
-	fs::path to = stage.dir / from.lexically_relative(build);
+	fs::path to = stage.path / from.lexically_relative(build);
 	if (!fs::exists(to)) {
 		fs::create_directories(to.parent_path());
 		if (!fs::copy_file(from, to, ec))
@@ -276,17 +259,32 @@ run_command(const std::vector<std::string> &argv,
 	return spawn(argv, env, input, unprivileged, false);
 }
 
-SimRoot::SimRoot(const char *limconf, const char *passwd_text, bool boot)
+TempDir::TempDir(const char *name)
 {
-	char tmpl[] = "/tmp/tulm-test.XXXXXX";
-	const char *dir = mkdtemp(tmpl);
+	std::string tmpl = std::string("/tmp/") + name + ".XXXXXX";
 
-	if (dir == nullptr) {
+	if (mkdtemp(tmpl.data()) == nullptr) {
 		ADD_FAILURE() << "mkdtemp: " << strerror(errno);
 		return;
 	}
-	chmod(dir, 0755);
-	root = dir;
+	path = tmpl;
+	if (chmod(path.c_str(), 0755) != 0)
+		ADD_FAILURE() << "chmod " << path << ": " << strerror(errno);
+}
+
+TempDir::~TempDir()
+{
+	std::error_code ec;
+
+	if (!path.empty())
+		std::filesystem::remove_all(path, ec);
+}
+
+SimRoot::SimRoot(const char *limconf, const char *passwd_text, bool boot)
+    : dir("tulm-test"), root(dir.path)
+{
+	if (root.empty())
+		return;
 	passwd = root + ".passwd";
 	write_file(passwd, passwd_text);
 	write_file(passwd + ".group", DEFAULT_GROUP);
@@ -302,7 +300,6 @@ SimRoot::~SimRoot()
 {
 	if (root.empty())
 		return;
-	nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 	unlink(passwd.c_str());
 	unlink((passwd + ".group").c_str());
 }

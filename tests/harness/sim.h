@@ -33,8 +33,23 @@ struct RunOptions {
 	bool empty_argv = false;	    /* execve with no argv[0] at all */
 };
 
+/*
+ * A new directory below /tmp named after name that every user may enter,
+ * removed with all it holds when it goes; "" (and a failure) when it could
+ * not be made.
+ */
+struct TempDir {
+	std::string path;
+
+	explicit TempDir(const char *name);
+	~TempDir();
+	TempDir(const TempDir &) = delete;
+	TempDir &operator=(const TempDir &) = delete;
+};
+
 struct SimRoot {
-	std::string root;
+	TempDir dir;
+	std::string root; /* dir's path */
 	std::string passwd;	/* path of the password file */
 
 	/*

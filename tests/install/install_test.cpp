@@ -6,7 +6,6 @@
  * run.
  */
 #include <algorithm>
-#include <ftw.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -20,21 +19,10 @@ using tulmtest::SimRoot;
 
 namespace {
 
-int
-remove_entry(const char *path, const struct stat *, int, struct FTW *)
-{
-	remove(path);
-	return 0;
-}
-
+/* Where one install goes. */
 struct Staging {
-	std::string dir;
-	Staging()
-	{
-		char tmpl[] = "/tmp/tulm-install.XXXXXX";
-		dir = mkdtemp(tmpl);
-	}
-	~Staging() { nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
+	tulmtest::TempDir tree{ "tulm-install" };
+	const std::string &dir = tree.path;
 };
 
 /* make install with that DESTDIR ("" for none) and PREFIX. */

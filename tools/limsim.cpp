@@ -12,6 +12,7 @@
  */
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <fcntl.h>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -303,40 +305,70 @@ field_or_die(const char *name)
 	return f;
 }
 
+/* Writes the low bytes of bits at p as a T. */
+template <typename T>
+void
+store(unsigned char *p, unsigned long long bits)
+{
+	const T v = static_cast<T>(bits);
+
+	memcpy(p, &v, sizeof v);
+}
+
+/* The T at p as get prints it: integers in decimal, doubles to 17 digits. */
+template <typename T>
+void
+format(const unsigned char *p, char (&buf)[32])
+{
+	T v;
+
+	memcpy(&v, p, sizeof v);
+	if constexpr (std::is_floating_point_v<T>)
+		snprintf(buf, sizeof buf, "%.17g", v);
+	else
+		*std::to_chars(buf, buf + sizeof buf - 1, v).ptr = '\0';
+}
+
+/*
+ * What each kind of field is read and written as.  Integers are read in
+ * decimal within the field's range, a "-" admitted so that "-0" is 0
+ * whatever the field, and stored in the field's width; a double, without
+ * a store, is read by strtod.
+ */
+constinit const struct FieldKind {
+	LimFieldKind kind;
+	LimIntRule range; /* base, admits, min, max */
+	void (*store)(unsigned char *p, unsigned long long bits);
+	void (*format)(const unsigned char *p, char (&buf)[32]);
+} field_kinds[] = {
+	{ LIM_U16, { 10, LIM_INT_MINUS, 0, UINT16_MAX }, store<uint16_t>,
+	    format<uint16_t> },
+	{ LIM_S16, { 10, LIM_INT_MINUS, INT16_MIN, INT16_MAX }, store<int16_t>,
+	    format<int16_t> },
+	{ LIM_U32, { 10, LIM_INT_MINUS, 0, UINT32_MAX }, store<uint32_t>,
+	    format<uint32_t> },
+	{ LIM_U64, { 10, LIM_INT_MINUS, 0, UINT64_MAX }, store<uint64_t>,
+	    format<uint64_t> },
+	{ LIM_F64, {},                                  nullptr,
+	    format<double> },
+};
+
+/* The row of a kind; every kind has one. */
+const FieldKind *
+kind_of(LimFieldKind kind)
+{
+	for (const FieldKind &k : field_kinds)
+		if (k.kind == kind)
+			return &k;
+	abort();
+}
+
 /* The value of field f of k as get prints it, in buf. */
 const char *
 format_field(const KernelLimits *k, const LimField *f, char (&buf)[32])
 {
-	auto *p = reinterpret_cast<const unsigned char *>(k) + f->offset;
-	uint16_t u16;
-	int16_t s16;
-	uint32_t u32;
-	uint64_t u64;
-	double d;
-
-	switch (f->kind) {
-	case LIM_U16:
-		memcpy(&u16, p, sizeof u16);
-		snprintf(buf, sizeof buf, "%u", unsigned{ u16 });
-		break;
-	case LIM_S16:
-		memcpy(&s16, p, sizeof s16);
-		snprintf(buf, sizeof buf, "%d", int{ s16 });
-		break;
-	case LIM_U32:
-		memcpy(&u32, p, sizeof u32);
-		snprintf(buf, sizeof buf, "%u", u32);
-		break;
-	case LIM_U64:
-		memcpy(&u64, p, sizeof u64);
-		snprintf(buf, sizeof buf, "%llu",
-		    static_cast<unsigned long long>(u64));
-		break;
-	case LIM_F64:
-		memcpy(&d, p, sizeof d);
-		snprintf(buf, sizeof buf, "%.17g", d);
-		break;
-	}
+	kind_of(f->kind)->format(reinterpret_cast<const unsigned char *>(k) +
+	    f->offset, buf);
 	return buf;
 }
 
@@ -365,55 +397,20 @@ cmd_get(int argc, char **argv)
 	return 0;
 }
 
-/* Writes the low bytes of bits at p as a T. */
-template <typename T>
-void
-store(unsigned char *p, unsigned long long bits)
-{
-	const T v = static_cast<T>(bits);
-
-	memcpy(p, &v, sizeof v);
-}
-
-/*
- * The integer fields: in decimal within the field's range, a "-" admitted
- * so that "-0" is 0 whatever the field, and stored in the field's width.
- */
-constinit const struct IntegerKind {
-	LimFieldKind kind;
-	LimIntRule range; /* base, admits, min, max */
-	void (*store)(unsigned char *p, unsigned long long bits);
-} integer_kinds[] = {
-	{ LIM_U16, { 10, LIM_INT_MINUS, 0, UINT16_MAX }, store<uint16_t> },
-	{ LIM_S16, { 10, LIM_INT_MINUS, INT16_MIN, INT16_MAX }, store<int16_t> },
-	{ LIM_U32, { 10, LIM_INT_MINUS, 0, UINT32_MAX }, store<uint32_t> },
-	{ LIM_U64, { 10, LIM_INT_MINUS, 0, UINT64_MAX }, store<uint64_t> },
-};
-
-/* The row of an integer kind; null for a double. */
-const IntegerKind *
-integer_kind(LimFieldKind kind)
-{
-	for (const IntegerKind &i : integer_kinds)
-		if (i.kind == kind)
-			return &i;
-	return nullptr;
-}
-
 /* Stores text into field f of k in the field's width; 0 or -1. */
 int
 poke_field(KernelLimits *k, const LimField *f, const char *text)
 {
 	auto *p = reinterpret_cast<unsigned char *>(k) + f->offset;
-	const IntegerKind *integer = integer_kind(f->kind);
+	const FieldKind *kind = kind_of(f->kind);
 	unsigned long long bits;
 	char *end;
 	double d;
 
-	if (integer != nullptr) {
-		if (limScanInteger(text, &integer->range, &bits) < 0)
+	if (kind->store != nullptr) {
+		if (limScanInteger(text, &kind->range, &bits) < 0)
 			return -1;
-		integer->store(p, bits);
+		kind->store(p, bits);
 		return 0;
 	}
 	errno = 0;
@@ -628,7 +625,7 @@ replay_uid(std::string_view arg, uint32_t *uid)
 	unsigned long long bits;
 
 	if (text.find('\0') == std::string::npos &&
-	    limScanInteger(text.c_str(), &integer_kind(LIM_U32)->range,
+	    limScanInteger(text.c_str(), &kind_of(LIM_U32)->range,
 		&bits) == 0)
 		*uid = static_cast<uint32_t>(bits);
 	return false;

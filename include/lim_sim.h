@@ -1,8 +1,9 @@
 /*
- * The simulated kernel's state as the operator's tool reaches it: the sim
- * root's layout, its locked atomic file updates, the calls its faults file
- * names, and the stored structure's fields by name and in bytes (the field
- * table itself is liblim.h's).  Commands of the system use liblim.h instead.
+ * The simulated kernel's state as the operator's tool and the scheduler
+ * reach it: the sim root's layout, the kernel directory under its lock, whole
+ * changes of it with their journal lines, the calls its faults file names,
+ * and the stored structure's fields by name and in bytes (the field table
+ * itself is liblim.h's).  Commands of the system use liblim.h instead.
  */
 #ifndef TULM_LIM_SIM_H
 #define TULM_LIM_SIM_H
@@ -15,18 +16,28 @@
 #include "liblim.h"
 
 /*
- * The sim root's files, relative to the root: the kernel's own, the system
- * configuration, and the empty database that boot makes.
+ * The sim root's files, relative to the root: the kernel's directory, the
+ * system configuration, and the empty database that boot makes.
  */
 constexpr char LIM_SIM_KERNEL[] = "kernel";
-constexpr char LIM_SIM_LIMITS[] = "kernel/limits";
-constexpr char LIM_SIM_INITIAL[] = "kernel/initial";
-constexpr char LIM_SIM_DATABASE[] = "kernel/database";
-constexpr char LIM_SIM_FAULTS[] = "kernel/faults";
-constexpr char LIM_SIM_CALLS[] = "kernel/calls";
-constexpr char LIM_SIM_LOCK[] = "kernel/.lock";
 constexpr char LIM_SIM_CONFIG[] = "etc/limconf";
 constexpr char LIM_SIM_TULMDB[] = "var/tulm/tulmDB";
+
+/*
+ * The kernel's own files, in its directory: the two structures, the record
+ * of the open database, the faults, the journal of calls, the marks of
+ * changes made outside any call (limsim's), the mark of a change under way,
+ * the scheduler's state and the lock.
+ */
+constexpr char LIM_KERNEL_LIMITS[] = "limits";
+constexpr char LIM_KERNEL_INITIAL[] = "initial";
+constexpr char LIM_KERNEL_DATABASE[] = "database";
+constexpr char LIM_KERNEL_FAULTS[] = "faults";
+constexpr char LIM_KERNEL_CALLS[] = "calls";
+constexpr char LIM_KERNEL_MARKS[] = "marks";
+constexpr char LIM_KERNEL_PENDING[] = "pending";
+constexpr char LIM_KERNEL_SCHED[] = "sched";
+constexpr char LIM_KERNEL_LOCK[] = ".lock";
 
 extern "C" {
 
@@ -61,33 +72,116 @@ void limToKernel(const KernelLimits *src, unsigned char *dst);
 void limFromKernel(const unsigned char *src, KernelLimits *dst);
 
 /*
- * The sim root, decided once per process.  Paths below are relative to it
- * ("kernel/limits").  Functions return 0 or -1 with errno set.  Writers
- * (limSimWriteFile, limSimStore) are called with the lock held, and remove
- * what writers killed midway left in the directory they write to.
+ * The statistics fields, which the kernel keeps as its own across a whole
+ * write once the scheduler has written them; ended by a null name.
  */
-const char *limSimRoot(void);
-char *limSimPath(const char *rel);
-int limSimLock(void);
-void limSimUnlock(int fd);
-int limSimWriteFile(const char *rel, const void *data, std::size_t len);
-ssize_t limSimReadFile(const char *rel, void *buf, std::size_t size);
-int limSimRemove(const char *rel);
-int limSimMkdirs(const char *rel);
+extern const LimField limStatFields[];
+
+/* Copies the fields of the table fields from src into dst. */
+void limCopyFields(KernelLimits *dst, const KernelLimits *src,
+    const LimField *fields);
 
 /*
- * Reads the current (or with initial the initial) structure: exactly
- * KERNEL_LIMITS_SIZE bytes, else -1 with EIO.  The current one reports the
- * fileopen bit from the presence of the database record.
+ * The sim root, decided once per process, and the descriptor that every
+ * file of it is reached from (-1 with errno while there is no root).
+ * Paths below are relative to a directory descriptor (the root's, or the
+ * kernel directory's) and are resolved beneath it without following any
+ * symbolic link; what should be a regular file and is not is refused at
+ * once (EISDIR for a directory, EINVAL for anything else), never waited
+ * on.  Functions return 0 or -1 with errno set.
  */
-int limSimLoad(int initial, KernelLimits *dst);
-int limSimStore(int initial, const KernelLimits *src);
+const char *limSimRoot(void);
+int limSimRootFd(void);
+/* root/rel and root/kernel/name in new blocks, for messages. */
+char *limSimPath(const char *rel);
+char *limSimKernelPath(const char *name);
 
+/*
+ * The kernel directory with its lock taken: exclusive for a writer, which
+ * first settles what a writer killed midway left (its journal line kept or
+ * dropped by whether its change landed), or shared for a reader, which
+ * reads unlocked where no writer ever made the lock.  A forced boot that
+ * puts a new directory in place meanwhile is followed: the directory held
+ * is the root's kernel/ for as long as the lock is.  ENOENT: no kernel/.
+ */
+struct LimKernel {
+	int dir;  /* kernel/ */
+	int lock; /* its lock, -1 for a reader that found none */
+};
+int limSimLock(LimKernel *k, bool exclusive);
+void limSimUnlock(LimKernel *k);
+
+/*
+ * Replaces rel whole (a temporary file in its directory, flushed, renamed
+ * over it) under the kernel lock; removes what writers killed midway left
+ * in that directory.  The root-relative forms use the root's descriptor.
+ */
+int limSimWriteFileAt(int dirfd, const char *rel, const void *data,
+    std::size_t len);
+int limSimWriteFile(const char *rel, const void *data, std::size_t len);
+ssize_t limSimReadFile(const char *rel, void *buf, std::size_t size);
 /*
  * The whole of rel in a new block with a NUL after its len bytes, or null
  * with errno.  The caller frees it.
  */
+char *limSimReadAllAt(int dirfd, const char *rel, std::size_t *len);
 char *limSimReadAll(const char *rel, std::size_t *len);
+/* Opens a regular file rel with flags, refusing anything else at once. */
+int limSimOpenFile(int dirfd, const char *rel, int flags);
+/* Removes a file, never what a link names; an absent one is no failure. */
+int limSimRemoveAt(int dirfd, const char *rel);
+/* Whether anything (a link too) is at rel. */
+bool limSimExistsAt(int dirfd, const char *rel);
+/* mkdir -p of rel beneath the root. */
+int limSimMkdirs(const char *rel);
+/* Removes the directory name of dirfd with all it holds, following no link. */
+int limSimRemoveTree(int dirfd, const char *name);
+
+/*
+ * Reads the current (or with initial the initial) structure of a kernel
+ * directory: exactly KERNEL_LIMITS_SIZE bytes, else -1 with EIO.  The
+ * current one reports the fileopen bit from the presence of the database
+ * record.  A store of the current one keeps that bit in step with it.
+ */
+int limSimLoad(const LimKernel *k, int initial, KernelLimits *dst);
+int limSimStore(const LimKernel *k, int initial, const KernelLimits *src);
+
+/*
+ * One file that a change of the kernel replaces with data or removes, in
+ * the kernel directory.
+ */
+struct LimStep {
+	const char *name;
+	const void *data;
+	std::size_t len;
+	bool remove;
+};
+
+/*
+ * Makes a change of the kernel directory whole, under the exclusive lock:
+ * every new file is written aside first; then the line (newline included)
+ * is appended to the journal (LIM_KERNEL_CALLS, or LIM_KERNEL_MARKS for a
+ * change made outside any call) under a mark of the change under way;
+ * then the steps are made in order, the first one being the one that makes
+ * the change visible.  A failure before that leaves every file as it was
+ * and the journal without the line; a kill anywhere is settled by the next
+ * taker of the lock.  An empty line writes no journal.  0 or -1 with errno.
+ */
+int limSimCommit(const LimKernel *k, const char *journal, const char *line,
+    std::size_t len, const LimStep *steps, std::size_t nsteps);
+
+/* The stored structure of a kernel directory in the journal's hex form. */
+int limSimStoredHex(const LimKernel *k, char (&hex)[2 * KERNEL_LIMITS_SIZE + 1]);
+
+/*
+ * Boots the root as limsim boot does (with force, replacing a booted
+ * kernel/ by a new one swapped in at once), with hz clock ticks a second.
+ * Returns 0; 1 when the root is booted already and force is false; 2 when
+ * it booted but the old kernel directory, swapped out, could not be
+ * removed (*what its name); or -1 with errno and *what the file that
+ * failed.  *what is root-relative and static.
+ */
+int limSimBoot(bool force, int16_t hz, const char **what);
 
 /* An errno from its symbolic name ("EIO") or its number; 0 when unknown. */
 int limErrnoByName(const char *name);

@@ -1,6 +1,7 @@
 /*
  * limsim: the operator's tool for the simulated kernel.  It works on the
- * same sim root as the limits library, writes no journal line and ignores
+ * same sim root as the limits library, makes no call (its changes of the
+ * current structure are marked beside the journal, never in it) and ignores
  * kernel/faults.
  *
  * usage: limsim boot [--force]
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <pwd.h>
 #include <fcntl.h>
 #include <string>
@@ -35,20 +35,6 @@ namespace {
 
 const char DOMAIN[] = "TULM_liblim";
 
-const char SAMPLE_LIMCONF[] =
-    "# System configuration of the simulated kernel.\n"
-    "accrue 60\n"
-    "\n"
-    "# flag NAME SLOT DEFAULT [WORD]\n"
-    "flag flag.nologin 1 clear\n"
-    "flag flag.rlimit 2 set\n"
-    "flag flag.share 3 inherit\n"
-    "flag flag.admin 4 group\n"
-    "\n"
-    "# attr NAME TYPE\n"
-    "attr cpu.limit 1\n"
-    "attr disk.limit 4\n";
-
 [[noreturn]] void
 usage(void)
 {
@@ -61,17 +47,6 @@ usage(void)
 	exit(2);
 }
 
-bool
-exists(const char *rel)
-{
-	char *path = limSimPath(rel);
-	struct stat st;
-	bool found = lstat(path, &st) == 0;
-
-	free(path);
-	return found;
-}
-
 [[noreturn]] void
 fail_errno(const char *rel, int e)
 {
@@ -81,141 +56,44 @@ fail_errno(const char *rel, int e)
 	abort();
 }
 
+[[noreturn]] void
+fail_kernel_errno(const char *name, int e)
+{
+	char *path = limSimKernelPath(name);
+
+	QuonError(1, "%s: %s", path, strerror(e));
+	abort();
+}
+
 /*
- * All of rel, or null with *len 0 when there is no such file; any other
- * failure to read it ends the run.
+ * All of the kernel's file name, or null with *len 0 when there is no such
+ * file; any other failure to read it ends the run.
  */
 char *
-read_if_there(const char *rel, size_t *len)
+read_if_there(const LimKernel *k, const char *name, size_t *len)
 {
-	char *text = limSimReadAll(rel, len);
+	char *text = limSimReadAllAt(k->dir, name, len);
 
 	if (text == nullptr && errno != ENOENT)
-		fail_errno(rel, errno);
+		fail_kernel_errno(name, errno);
 	if (text == nullptr)
 		*len = 0;
 	return text;
 }
 
-/* The kernel's lock; failing to take it ends the run. */
-int
-lock_kernel(void)
-{
-	int lock = limSimLock();
-
-	if (lock < 0)
-		fail_errno(LIM_SIM_LOCK, errno);
-	return lock;
-}
-
-/* Removes rel under the lock; an absent rel is no failure. */
+/* The kernel under its exclusive lock; failing to take it ends the run. */
 void
-remove_locked(const char *rel)
+lock_kernel(LimKernel *k)
 {
-	int lock = lock_kernel();
-
-	if (limSimRemove(rel) < 0)
-		fail_errno(rel, errno);
-	limSimUnlock(lock);
-}
-
-/* Makes the directories that hold rel. */
-int
-make_parents(const char *rel)
-{
-	std::string dir(rel, static_cast<size_t>(strrchr(rel, '/') - rel));
-
-	return limSimMkdirs(dir.c_str());
+	if (limSimLock(k, true) < 0)
+		fail_kernel_errno(LIM_KERNEL_LOCK, errno);
 }
 
 /* The file of the current or the initial structure. */
 const char *
 structure_file(int initial)
 {
-	return initial ? LIM_SIM_INITIAL : LIM_SIM_LIMITS;
-}
-
-uint32_t
-uid_of(const char *user)
-{
-	struct passwd *pw = getpwnam(user);
-
-	return pw != nullptr ? pw->pw_uid : 0;
-}
-
-/* A plausible structure of a freshly booted kernel. */
-KernelLimits
-boot_structure(void)
-{
-	KernelLimits k{};
-	const double usage_half_life = 2 * 3600.0;
-
-	k.flags = LIM_FLAG_INSTALLED | LIM_FLAG_SHARE | LIM_FLAG_LIMITS;
-	k.delta = 4;
-	k.maxusers = 100;
-	k.maxpri = 1.0e10;
-	k.maxuserpri = 5.0e9;
-	k.maxusage = 1.0e12;
-	k.usage_decay = pow(0.5, k.delta / usage_half_life);
-	k.usage_decay_tick = pow(0.5, 1.0 / (100 * usage_half_life));
-	k.swtch_cost = 1;
-	k.bio_cost = 10;
-	k.tio_cost = 5;
-	k.tick_cost = 2;
-	/* half-lives of 10 s at nice 0 and 100 s at nice 19 */
-	k.pri_decay_max = pow(0.5, 1.0 / 100);
-	k.pri_decay_bias = 275;
-	k.maxushare = 2.0;
-	k.mingshare = 0.5;
-	k.asyncnice = 0.1;
-	k.lnode_count = 64;
-	k.hz = 100;
-	k.lost_uid = uid_of("tulmlost");
-	k.idle_uid = uid_of("tulmidle");
-	return k;
-}
-
-/*
- * Moves kernel/ aside whole, to a new name in the root that the caller
- * removes; null when there is no kernel/.  If it cannot be moved, nothing is
- * removed: the run ends there.
- */
-char *
-move_kernel_aside(void)
-{
-	char *kernel = limSimPath(LIM_SIM_KERNEL);
-	char *aside = limSimPath(".kernel.XXXXXX");
-	int e;
-
-	if (!exists(LIM_SIM_KERNEL)) {
-		free(kernel);
-		free(aside);
-		return nullptr;
-	}
-	/* the rename replaces the empty directory that holds the name */
-	if (mkdtemp(aside) == nullptr)
-		fail_errno("", errno);
-	if (rename(kernel, aside) < 0) {
-		e = errno;
-		rmdir(aside);
-		fail_errno(LIM_SIM_KERNEL, e);
-	}
-	free(kernel);
-	return aside;
-}
-
-/* The sample configuration, the empty database and the initial structure. */
-void
-boot_afresh(KernelLimits *k)
-{
-	*k = boot_structure();
-	if (limSimWriteFile(LIM_SIM_CONFIG, SAMPLE_LIMCONF,
-		sizeof SAMPLE_LIMCONF - 1) < 0)
-		fail_errno(LIM_SIM_CONFIG, errno);
-	if (limSimWriteFile(LIM_SIM_TULMDB, "", 0) < 0)
-		fail_errno(LIM_SIM_TULMDB, errno);
-	if (limSimStore(1, k) < 0)
-		fail_errno(LIM_SIM_INITIAL, errno);
+	return initial ? LIM_KERNEL_INITIAL : LIM_KERNEL_LIMITS;
 }
 
 /*
@@ -227,35 +105,22 @@ int
 cmd_boot(int argc, char **argv)
 {
 	bool force = argc == 2 && strcmp(argv[1], "--force") == 0;
-	char *aside = nullptr;
-	std::error_code ec;
-	KernelLimits k;
-	int lock;
+	const char *what;
+	int rc;
 
 	if (argc > 2 || (argc == 2 && !force))
 		usage();
-	if (!force && exists(LIM_SIM_LIMITS))
+	rc = limSimBoot(force, 100, &what);
+	if (rc == 1)
 		QuonError(1, D_(DOMAIN, "%s is booted already; use "
 		    "--force to boot it afresh"), limSimRoot());
-	if (force)
-		aside = move_kernel_aside();
-	if (limSimMkdirs(LIM_SIM_KERNEL) < 0 || make_parents(LIM_SIM_CONFIG) < 0 ||
-	    make_parents(LIM_SIM_TULMDB) < 0)
-		fail_errno("", errno);
-	lock = lock_kernel();
-	if (limSimRemove(LIM_SIM_DATABASE) < 0)
-		fail_errno(LIM_SIM_DATABASE, errno);
-	if (limSimLoad(1, &k) < 0)
-		boot_afresh(&k);
-	if (limSimStore(0, &k) < 0)
-		fail_errno(LIM_SIM_LIMITS, errno);
-	limSimUnlock(lock);
-	/* links in it are removed, never followed */
-	if (aside != nullptr && std::filesystem::remove_all(aside, ec) ==
-	    static_cast<std::uintmax_t>(-1))
+	if (rc == 2) {
+		char *aside = limSimPath(what);
 		QuonError(1, D_(DOMAIN, "%s: the old kernel directory is left "
-		    "there: %s"), aside, ec.message().c_str());
-	free(aside);
+		    "there: %s"), aside, strerror(errno));
+	}
+	if (rc < 0)
+		fail_errno(what, errno);
 	return 0;
 }
 
@@ -263,10 +128,17 @@ cmd_boot(int argc, char **argv)
 int
 cmd_halt(int argc, char **)
 {
+	int root = limSimRootFd();
+	LimKernel k;
+
 	if (argc != 1)
 		usage();
-	if (exists(LIM_SIM_KERNEL))
-		remove_locked(LIM_SIM_LIMITS);
+	if (root < 0 || !limSimExistsAt(root, LIM_SIM_KERNEL))
+		return 0;
+	lock_kernel(&k);
+	if (limSimRemoveAt(k.dir, LIM_KERNEL_LIMITS) < 0)
+		fail_kernel_errno(LIM_KERNEL_LIMITS, errno);
+	limSimUnlock(&k);
 	return 0;
 }
 
@@ -282,16 +154,18 @@ take_initial(int *argc, char ***argv)
 	return 0;
 }
 
+/* Loads a structure of the kernel k holds; failing ends the run. */
 void
-load(int initial, KernelLimits *k)
+load(const LimKernel *k, int initial, KernelLimits *s)
 {
-	const char *rel = structure_file(initial);
+	const char *name = structure_file(initial);
+	std::string rel = std::string(LIM_SIM_KERNEL) + '/' + name;
 
-	if (limSimLoad(initial, k) < 0) {
-		if (errno == ENOENT)
+	if (k->dir < 0 || limSimLoad(k, initial, s) < 0) {
+		if (k->dir < 0 || errno == ENOENT)
 			QuonError(1, D_(DOMAIN, "%s: no such structure "
-			    "(not booted, or halted)"), rel);
-		fail_errno(rel, errno);
+			    "(not booted, or halted)"), rel.c_str());
+		fail_kernel_errno(name, errno);
 	}
 }
 
@@ -385,10 +259,14 @@ cmd_get(int argc, char **argv)
 {
 	int initial = take_initial(&argc, &argv);
 	KernelLimits k;
+	LimKernel kernel;
 
 	for (int i = 1; i < argc; i++)
 		field_or_die(argv[i]);
-	load(initial, &k);
+	if (limSimLock(&kernel, false) < 0)
+		kernel.dir = -1;
+	load(&kernel, initial, &k);
+	limSimUnlock(&kernel);
 	if (argc == 1)
 		for (const LimField *f = limFields; f->name != nullptr; f++)
 			print_field(&k, f);
@@ -425,12 +303,50 @@ poke_field(KernelLimits *k, const LimField *f, const char *text)
 	return 0;
 }
 
+/* The 360 bytes in the journal's hex form. */
+void
+to_hex(const unsigned char *bytes, char (&hex)[2 * KERNEL_LIMITS_SIZE + 1])
+{
+	static const char digits[] = "0123456789abcdef";
+
+	for (size_t i = 0; i < KERNEL_LIMITS_SIZE; i++) {
+		hex[2 * i] = digits[bytes[i] >> 4];
+		hex[2 * i + 1] = digits[bytes[i] & 15];
+	}
+	hex[2 * KERNEL_LIMITS_SIZE] = '\0';
+}
+
+/*
+ * Stores the current structure under a mark of the journal's length, so
+ * that the journal's replay credits the change to no call.
+ */
+int
+store_marked(const LimKernel *kernel, KernelLimits *k)
+{
+	unsigned char bytes[KERNEL_LIMITS_SIZE];
+	char hex[2 * KERNEL_LIMITS_SIZE + 1];
+	struct stat st;
+	std::string mark;
+
+	if (limSimExistsAt(kernel->dir, LIM_KERNEL_DATABASE))
+		k->flags |= LIM_FLAG_FILEOPEN;
+	else
+		k->flags &= ~uint32_t{ LIM_FLAG_FILEOPEN };
+	limToKernel(k, bytes);
+	to_hex(bytes, hex);
+	mark = std::to_string(fstatat(kernel->dir, LIM_KERNEL_CALLS, &st,
+	    AT_SYMLINK_NOFOLLOW) == 0 ? st.st_size : 0) + ' ' + hex + '\n';
+	const LimStep step = { LIM_KERNEL_LIMITS, bytes, sizeof bytes, false };
+	return limSimCommit(kernel, LIM_KERNEL_MARKS, mark.data(), mark.size(),
+	    &step, 1);
+}
+
 int
 cmd_poke(int argc, char **argv)
 {
 	int initial = take_initial(&argc, &argv);
 	KernelLimits k;
-	int lock;
+	LimKernel kernel;
 
 	if (argc < 2)
 		usage();
@@ -446,15 +362,16 @@ cmd_poke(int argc, char **argv)
 			QuonError(1, D_(DOMAIN, "value '%s' is out of the "
 			    "range of field %s"), eq + 1, argv[i]);
 	}
-	load(initial, &k);
-	lock = lock_kernel();
-	load(initial, &k);
+	if (limSimLock(&kernel, true) < 0 && errno != ENOENT)
+		fail_kernel_errno(LIM_KERNEL_LOCK, errno);
+	load(&kernel, initial, &k);
 	for (int i = 1; i < argc; i++)
 		poke_field(&k, limFieldByName(argv[i]),
 		    argv[i] + strlen(argv[i]) + 1);
-	if (limSimStore(initial, &k) < 0)
-		fail_errno(structure_file(initial), errno);
-	limSimUnlock(lock);
+	if ((initial ? limSimStore(&kernel, 1, &k) : store_marked(&kernel,
+	    &k)) < 0)
+		fail_kernel_errno(structure_file(initial), errno);
+	limSimUnlock(&kernel);
 	return 0;
 }
 
@@ -463,10 +380,10 @@ cmd_poke(int argc, char **argv)
  * reads them, adding line.  The caller holds the lock.
  */
 void
-rewrite_faults(const char *call, const std::string &line)
+rewrite_faults(const LimKernel *k, const char *call, const std::string &line)
 {
 	size_t len = 0;
-	char *text = read_if_there(LIM_SIM_FAULTS, &len);
+	char *text = read_if_there(k, LIM_KERNEL_FAULTS, &len);
 	std::string out;
 
 	for (const char *l = text, *next; l < text + len; l = next) {
@@ -480,8 +397,9 @@ rewrite_faults(const char *call, const std::string &line)
 	}
 	free(text);
 	out += line;
-	if (limSimWriteFile(LIM_SIM_FAULTS, out.data(), out.size()) < 0)
-		fail_errno(LIM_SIM_FAULTS, errno);
+	if (limSimWriteFileAt(k->dir, LIM_KERNEL_FAULTS, out.data(),
+	    out.size()) < 0)
+		fail_kernel_errno(LIM_KERNEL_FAULTS, errno);
 }
 
 /* The call that a line of kernel/faults names, or null. */
@@ -502,8 +420,14 @@ void
 list_faults(void)
 {
 	size_t len = 0;
-	char *text = read_if_there(LIM_SIM_FAULTS, &len);
+	LimKernel k;
+	char *text = nullptr;
 	std::vector<const LimCall *> listed;
+
+	if (limSimLock(&k, false) == 0) {
+		text = read_if_there(&k, LIM_KERNEL_FAULTS, &len);
+		limSimUnlock(&k);
+	}
 
 	for (const char *l = text; l < text + len;) {
 		LimFault f;
@@ -537,14 +461,17 @@ int
 cmd_fail(int argc, char **argv)
 {
 	const LimCall *call;
-	int lock;
+	LimKernel k;
 
 	if (argc == 1) {
 		list_faults();
 		return 0;
 	}
 	if (argc == 2 && strcmp(argv[1], "--clear") == 0) {
-		remove_locked(LIM_SIM_FAULTS);
+		lock_kernel(&k);
+		if (limSimRemoveAt(k.dir, LIM_KERNEL_FAULTS) < 0)
+			fail_kernel_errno(LIM_KERNEL_FAULTS, errno);
+		limSimUnlock(&k);
 		return 0;
 	}
 	if (argc != 3)
@@ -554,12 +481,11 @@ cmd_fail(int argc, char **argv)
 		    argv[1], call_names().c_str());
 	if (limErrnoByName(argv[2]) == 0)
 		QuonError(1, D_(DOMAIN, "unknown errno '%s'"), argv[2]);
-	if (!exists(LIM_SIM_KERNEL))
-		fail_errno(LIM_SIM_KERNEL, ENOENT);
-	lock = lock_kernel();
-	rewrite_faults(call->name, std::string(call->name) + ' ' + argv[2] +
-	    '\n');
-	limSimUnlock(lock);
+	if (limSimLock(&k, true) < 0)
+		fail_errno(LIM_SIM_KERNEL, errno);
+	rewrite_faults(&k, call->name, std::string(call->name) + ' ' +
+	    argv[2] + '\n');
+	limSimUnlock(&k);
 	return 0;
 }
 
@@ -664,24 +590,74 @@ const struct Replayed {
 	{ "135 ", replay_lost },
 };
 
-/* Each line of the journal, a 124 as the fields it changed. */
-void
-log_fields(void)
+/*
+ * The kernel for reading its journal: locked as a writer where the caller
+ * may write it, so that what a killed writer left is settled first, else
+ * as a reader; false when there is no kernel.
+ */
+bool
+journal_kernel(LimKernel *k)
 {
-	size_t len = 0;
-	char *text = read_if_there(LIM_SIM_CALLS, &len);
+	return limSimLock(k, true) == 0 || limSimLock(k, false) == 0;
+}
+
+/* The marks "OFFSET HEX" of changes made outside any call, in order. */
+struct Mark {
+	unsigned long long offset;
+	std::string_view hex;
+};
+
+std::vector<Mark>
+read_marks(std::string_view text)
+{
+	std::vector<Mark> marks;
+
+	while (!text.empty()) {
+		std::string_view line = text.substr(0, text.find('\n'));
+		size_t space = line.find(' ');
+		Mark m{};
+
+		text.remove_prefix(std::min(text.size(), line.size() + 1));
+		if (space == std::string_view::npos)
+			continue;
+		auto r = std::from_chars(line.data(), line.data() + space,
+		    m.offset);
+		if (r.ec != std::errc() || r.ptr != line.data() + space)
+			continue;
+		m.hex = line.substr(space + 1);
+		marks.push_back(m);
+	}
+	return marks;
+}
+
+/*
+ * Each line of the journal, a 124 as the fields it changed against the
+ * structure just before it: the initial one before the first call, else all
+ * zero, and wherever limsim changed it outside any call (a boot, a poke),
+ * the structure it made.
+ */
+void
+log_fields(const LimKernel *kernel)
+{
+	size_t len = 0, mlen = 0;
+	char *text = read_if_there(kernel, LIM_KERNEL_CALLS, &len);
+	char *marks_text = read_if_there(kernel, LIM_KERNEL_MARKS, &mlen);
+	std::vector<Mark> marks = read_marks(std::string_view(
+	    marks_text != nullptr ? marks_text : "", mlen));
+	size_t next_mark = 0, offset = 0;
 	KernelLimits k{};
 
-	if (text == nullptr)
-		return;
-	std::string_view rest(text, len);
-	/* before the first call: the initial structure, else all zero */
-	if (limSimLoad(1, &k) < 0)
+	std::string_view rest(text != nullptr ? text : "", len);
+	if (limSimLoad(kernel, 1, &k) < 0)
 		k = KernelLimits{};
 	while (!rest.empty()) {
 		std::string_view line = rest.substr(0, rest.find('\n'));
 		bool printed = false;
 
+		for (; next_mark < marks.size() &&
+		    marks[next_mark].offset <= offset; next_mark++)
+			from_hex(marks[next_mark].hex, &k);
+		offset += std::min(rest.size(), line.size() + 1);
 		rest.remove_prefix(std::min(rest.size(), line.size() + 1));
 		for (const Replayed &row : replayed)
 			if (line.starts_with(row.prefix)) {
@@ -694,34 +670,39 @@ log_fields(void)
 			putchar('\n');
 		}
 	}
+	free(marks_text);
 	free(text);
 }
 
 int
 cmd_log(int argc, char **argv)
 {
-	char *path;
-	FILE *f;
+	bool fields = argc == 2 && strcmp(argv[1], "--fields") == 0;
 	char buf[8192];
-	size_t n;
+	LimKernel k;
+	ssize_t n;
+	int fd;
 
-	if (argc == 2 && strcmp(argv[1], "--fields") == 0) {
-		log_fields();
+	if (argc != 1 && !fields)
+		usage();
+	if (!journal_kernel(&k))
+		return 0;
+	if (fields) {
+		log_fields(&k);
+		limSimUnlock(&k);
 		return 0;
 	}
-	if (argc != 1)
-		usage();
-	path = limSimPath(LIM_SIM_CALLS);
-	if ((f = fopen(path, "r")) == nullptr) {
-		free(path);
+	if ((fd = limSimOpenFile(k.dir, LIM_KERNEL_CALLS, O_RDONLY)) < 0) {
 		if (errno == ENOENT)
 			return 0;
-		fail_errno(LIM_SIM_CALLS, errno);
+		fail_kernel_errno(LIM_KERNEL_CALLS, errno);
 	}
-	while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-		fwrite(buf, 1, n, stdout);
-	fclose(f);
-	free(path);
+	while ((n = read(fd, buf, sizeof buf)) > 0)
+		fwrite(buf, 1, static_cast<size_t>(n), stdout);
+	if (n < 0)
+		fail_kernel_errno(LIM_KERNEL_CALLS, errno);
+	close(fd);
+	limSimUnlock(&k);
 	return 0;
 }
 

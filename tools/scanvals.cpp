@@ -266,12 +266,9 @@ lines_verb(const Verb *, char **)
 void
 read_limconf(void)
 {
-	char *path = limSimPath(LIM_SIM_CONFIG);
-	struct stat st;
-	bool present = stat(path, &st) == 0;
+	int root = limSimRootFd();
 
-	free(path);
-	if (present)
+	if (root >= 0 && limSimExistsAt(root, LIM_SIM_CONFIG))
 		limReadConfig(0);
 }
 

@@ -143,11 +143,12 @@ back_to_root(Walk *w)
 }
 
 /*
- * Opens path inside the sim root for reading and writing; it must end at an
- * existing regular file.  Returns the descriptor, or -1 with errno.
+ * Opens path inside the sim root with flags (O_RDWR or O_RDONLY); it must
+ * end at an existing regular file.  Returns the descriptor, or -1 with
+ * errno.
  */
 int
-lim_open_in_root(const char *path)
+lim_open_in_root(const char *path, int flags)
 {
 	std::vector<std::string> pending;
 	Walk w{};
@@ -167,7 +168,7 @@ lim_open_in_root(const char *path)
 		errno = ENOENT;
 		return -1;
 	}
-	w.root = open(limSimRoot(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+	w.root = limSimRootFd();
 	if (w.root < 0)
 		return -1;
 	w.cur = w.root;
@@ -219,7 +220,7 @@ lim_open_in_root(const char *path)
 			goto fail;
 		}
 		fd = openat(w.cur, name.c_str(),
-		    O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+		    flags | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 		if (fd < 0)
 			goto fail;
 		break;
@@ -236,12 +237,10 @@ lim_open_in_root(const char *path)
 		goto fail;
 	}
 	move_to(&w, w.root);
-	close(w.root);
 	return fd;
 fail:
 	int e = errno;
 	move_to(&w, w.root);
-	close(w.root);
 	errno = e;
 	return -1;
 }

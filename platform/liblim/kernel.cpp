@@ -2,8 +2,9 @@
  * The simulated kernel's limits call with the table of the calls its
  * faults file names, its check that changes nothing, the load of the
  * current structure and the read of the open database's path.  Every
- * changing command runs under the kernel lock, replaces its files
- * atomically and appends one journal line once the change is in place.
+ * changing command runs under the kernel lock and makes its change whole,
+ * journal line included (kerneldir.cpp); readers take the structure and the
+ * database record under the shared lock, from one moment.
  */
 #include "liblim.h"
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 #include "lim_internal.h"
@@ -24,123 +26,238 @@
 constexpr uint32_t KERNEL_OWN_FLAGS = LIM_FLAG_FILEOPEN | LIM_FLAG_INSTALLED;
 
 /*
- * Each command in two steps: a check that changes nothing and fails as the
- * command would, loading the current structure into cur, then the change.
- * limits() runs both under the lock; limCheck() runs the check alone.  All
- * take the call's value and address; each names those its command uses
- * (145's value is the caller's scratch word, which stays as it is).
+ * The last reading of the current structure in this process: the database
+ * record read with it, so that a report takes both from one moment.  A
+ * change made by this process makes it stale.
+ */
+static struct {
+	bool valid;
+	char *record; /* null: none open, or unreadable (err) */
+	int err;
+} reading;
+
+static void
+forget_reading(void)
+{
+	free(reading.record);
+	reading = {};
+}
+
+/* The journal line of a command: its number, a blank, its argument. */
+static std::string
+call_line(int cmd, std::string_view arg)
+{
+	std::string line = std::to_string(cmd);
+
+	line += ' ';
+	line += arg;
+	line += '\n';
+	return line;
+}
+
+static int
+commit_call(const LimKernel *k, int cmd, std::string_view arg,
+    const LimStep *steps, size_t n)
+{
+	std::string line = call_line(cmd, arg);
+
+	return limSimCommit(k, LIM_KERNEL_CALLS, line.data(), line.size(),
+	    steps, n);
+}
+
+static std::string
+hex_of(const unsigned char *bytes, size_t n)
+{
+	static const char digits[] = "0123456789abcdef";
+	std::string hex;
+
+	hex.reserve(2 * n);
+	for (size_t i = 0; i < n; i++) {
+		hex += digits[bytes[i] >> 4];
+		hex += digits[bytes[i] & 15];
+	}
+	return hex;
+}
+
+/* Whether the stored structure is the one a line's hex gives. */
+static bool
+stored_is(const LimKernel *k, std::string_view hex)
+{
+	char stored[2 * KERNEL_LIMITS_SIZE + 1];
+
+	return limSimStoredHex(k, stored) == 0 && hex == stored;
+}
+
+/*
+ * Each command in steps: a check that changes nothing and fails as the
+ * command would, loading the current structure into cur; the change; and
+ * whether the change that a journal line of it records is in place, for
+ * the recovery after a kill.  limits() runs the check and the change under
+ * the lock; limCheck() runs the check alone.  All take the call's value
+ * and address; each names those its command uses (145's value is the
+ * caller's scratch word, which stays as it is).
  */
 static int
-check_limits(uintptr_t, void *, KernelLimits *cur)
+check_limits(const LimKernel *k, uintptr_t, void *, KernelLimits *cur)
 {
-	return limSimLoad(0, cur);
+	return limSimLoad(k, 0, cur);
 }
 
 static int
-set_limits(uintptr_t, void *address, KernelLimits *cur, std::string *journal)
+set_limits(const LimKernel *k, uintptr_t, void *address, KernelLimits *cur)
 {
-	KernelLimits k = *static_cast<const KernelLimits *>(address);
+	KernelLimits s = *static_cast<const KernelLimits *>(address);
 	unsigned char bytes[KERNEL_LIMITS_SIZE];
-	static const char hex[] = "0123456789abcdef";
 
-	k.idle_uid = cur->idle_uid;
-	k.lost_uid = cur->lost_uid;
-	k.flags = (k.flags & ~KERNEL_OWN_FLAGS) |
+	s.idle_uid = cur->idle_uid;
+	s.lost_uid = cur->lost_uid;
+	s.flags = (s.flags & ~KERNEL_OWN_FLAGS) |
 	    (cur->flags & KERNEL_OWN_FLAGS);
-	if (limSimStore(0, &k) < 0)
-		return -1;
-	limToKernel(&k, bytes);
-	journal->reserve(journal->size() + 2 * sizeof bytes + 1);
-	for (unsigned char b : bytes) {
-		*journal += hex[b >> 4];
-		*journal += hex[b & 15];
-	}
-	return 0;
+	/* once the scheduler counts, a writer that read before cannot
+	 * put its older counts back */
+	if (limSimExistsAt(k->dir, LIM_KERNEL_SCHED))
+		limCopyFields(&s, cur, limStatFields);
+	limToKernel(&s, bytes);
+	const LimStep step = { LIM_KERNEL_LIMITS, bytes, sizeof bytes, false };
+	return commit_call(k, LIM_CMD_SETLIMITS, hex_of(bytes, sizeof bytes),
+	    &step, 1);
+}
+
+static bool
+limits_landed(const LimKernel *k, std::string_view arg)
+{
+	return stored_is(k, arg);
 }
 
 static int
-check_lnode(uintptr_t value, void *, KernelLimits *cur)
+check_lnode(const LimKernel *k, uintptr_t value, void *, KernelLimits *cur)
 {
 	if (value > UINT32_MAX) {
 		errno = EINVAL;
 		return -1;
 	}
-	return limSimLoad(0, cur);
+	return limSimLoad(k, 0, cur);
 }
 
 static int
-set_lnode(uint32_t KernelLimits::*field, uintptr_t value, KernelLimits *cur,
-    std::string *journal)
+set_lnode(const LimKernel *k, int cmd, uint32_t KernelLimits::*field,
+    uintptr_t value, KernelLimits *cur)
 {
+	unsigned char bytes[KERNEL_LIMITS_SIZE];
 	char digits[24];
 
 	cur->*field = static_cast<uint32_t>(value);
-	if (limSimStore(0, cur) < 0)
-		return -1;
-	journal->append(digits, std::to_chars(digits, digits + sizeof digits,
-	    value).ptr);
-	return 0;
+	limToKernel(cur, bytes);
+	const LimStep step = { LIM_KERNEL_LIMITS, bytes, sizeof bytes, false };
+	return commit_call(k, cmd, std::string_view(digits,
+	    static_cast<size_t>(std::to_chars(digits, digits + sizeof digits,
+	    value).ptr - digits)), &step, 1);
+}
+
+static bool
+lnode_landed(const LimKernel *k, uint32_t KernelLimits::*field,
+    std::string_view arg)
+{
+	KernelLimits s;
+	uint32_t uid;
+	auto r = std::from_chars(arg.data(), arg.data() + arg.size(), uid);
+
+	return r.ec == std::errc() && r.ptr == arg.data() + arg.size() &&
+	    limSimLoad(k, 0, &s) == 0 && s.*field == uid;
 }
 
 static int
-set_idle(uintptr_t value, void *, KernelLimits *cur, std::string *journal)
+set_idle(const LimKernel *k, uintptr_t value, void *, KernelLimits *cur)
 {
-	return set_lnode(&KernelLimits::idle_uid, value, cur, journal);
+	return set_lnode(k, LIM_CMD_IDLE, &KernelLimits::idle_uid, value, cur);
+}
+
+static bool
+idle_landed(const LimKernel *k, std::string_view arg)
+{
+	return lnode_landed(k, &KernelLimits::idle_uid, arg);
 }
 
 static int
-set_lost(uintptr_t value, void *, KernelLimits *cur, std::string *journal)
+set_lost(const LimKernel *k, uintptr_t value, void *, KernelLimits *cur)
 {
-	return set_lnode(&KernelLimits::lost_uid, value, cur, journal);
+	return set_lnode(k, LIM_CMD_LOST, &KernelLimits::lost_uid, value, cur);
+}
+
+static bool
+lost_landed(const LimKernel *k, std::string_view arg)
+{
+	return lnode_landed(k, &KernelLimits::lost_uid, arg);
 }
 
 /* A path must name a file the caller may read and write; null closes. */
 static int
-check_database(uintptr_t, void *address, KernelLimits *cur)
+check_database(const LimKernel *k, uintptr_t, void *address,
+    KernelLimits *cur)
 {
 	auto *path = static_cast<const char *>(address);
 	int fd;
 
-	if (limSimLoad(0, cur) < 0)
+	if (limSimLoad(k, 0, cur) < 0)
 		return -1;
 	if (path == nullptr)
 		return 0;
-	if ((fd = lim_open_in_root(path)) < 0)
+	if ((fd = lim_open_in_root(path, O_RDWR)) < 0)
 		return -1;
 	close(fd);
 	return 0;
 }
 
-/* Opens (path) or closes (null) the database: record first, then the bit. */
+/*
+ * Opens (path) or closes (null) the database: the record is the visible
+ * step, the stored fileopen bit follows it.
+ */
 static int
-set_database(uintptr_t, void *address, KernelLimits *cur,
-    std::string *journal)
+set_database(const LimKernel *k, uintptr_t, void *address,
+    KernelLimits *cur)
 {
 	auto *path = static_cast<const char *>(address);
+	std::string record = path != nullptr ? std::string(path) + '\n' : "";
+	unsigned char bytes[KERNEL_LIMITS_SIZE];
+	KernelLimits s = *cur;
 
-	if (path != nullptr) {
-		std::string line = path;
-		line += '\n';
-		if (limSimWriteFile(LIM_SIM_DATABASE, line.data(),
-			line.size()) < 0)
-			return -1;
-		*journal += path;
-	} else {
-		if (limSimRemove(LIM_SIM_DATABASE) < 0)
-			return -1;
-		*journal += '-';
-	}
-	return limSimStore(0, cur);
+	if (path != nullptr)
+		s.flags |= LIM_FLAG_FILEOPEN;
+	else
+		s.flags &= ~uint32_t{ LIM_FLAG_FILEOPEN };
+	limToKernel(&s, bytes);
+	const LimStep steps[] = {
+		{ LIM_KERNEL_DATABASE, record.data(), record.size(),
+		    path == nullptr },
+		{ LIM_KERNEL_LIMITS, bytes, sizeof bytes, false },
+	};
+	return commit_call(k, LIM_CMD_DATABASE, path != nullptr ? path : "-",
+	    steps, 2);
 }
 
-static int
-check_initial(uintptr_t, void *, KernelLimits *cur)
+static bool
+database_landed(const LimKernel *k, std::string_view arg)
 {
-	return limSimLoad(1, cur);
+	size_t len;
+	char *text = limSimReadAllAt(k->dir, LIM_KERNEL_DATABASE, &len);
+	bool landed;
+
+	if (text == nullptr)
+		return arg == "-" && errno == ENOENT;
+	landed = arg != "-" && std::string_view(text, len) ==
+	    std::string(arg) + '\n';
+	free(text);
+	return landed;
 }
 
 static int
-read_initial(uintptr_t, void *address, KernelLimits *cur, std::string *)
+check_initial(const LimKernel *k, uintptr_t, void *, KernelLimits *cur)
+{
+	return limSimLoad(k, 1, cur);
+}
+
+static int
+read_initial(const LimKernel *, uintptr_t, void *address, KernelLimits *cur)
 {
 	*static_cast<KernelLimits *>(address) = *cur;
 	return 0;
@@ -148,17 +265,24 @@ read_initial(uintptr_t, void *address, KernelLimits *cur, std::string *)
 
 struct LimCommand {
 	bool changing;
-	int (*check)(uintptr_t value, void *address, KernelLimits *cur);
-	int (*run)(uintptr_t value, void *address, KernelLimits *cur,
-	    std::string *journal);
+	int (*check)(const LimKernel *k, uintptr_t value, void *address,
+	    KernelLimits *cur);
+	int (*run)(const LimKernel *k, uintptr_t value, void *address,
+	    KernelLimits *cur);
+	bool (*landed)(const LimKernel *k, std::string_view arg);
 };
 
-/* Whether it changes the kernel, its check, and its change. */
-static constexpr LimCommand database = { true, check_database, set_database };
-static constexpr LimCommand structure = { true, check_limits, set_limits };
-static constexpr LimCommand idle = { true, check_lnode, set_idle };
-static constexpr LimCommand lost = { true, check_lnode, set_lost };
-static constexpr LimCommand initial = { false, check_initial, read_initial };
+/* Whether it changes the kernel, its check, its change, and its landing. */
+static constexpr LimCommand database = { true, check_database, set_database,
+	database_landed };
+static constexpr LimCommand structure = { true, check_limits, set_limits,
+	limits_landed };
+static constexpr LimCommand idle = { true, check_lnode, set_idle,
+	idle_landed };
+static constexpr LimCommand lost = { true, check_lnode, set_lost,
+	lost_landed };
+static constexpr LimCommand initial = { false, check_initial, read_initial,
+	nullptr };
 
 constexpr LimCall limCalls[] = {
 /*	  cmd                name      command */
@@ -214,53 +338,55 @@ lim_call_name(int cmd)
 	return c != nullptr ? c->name : nullptr;
 }
 
-static int
-append_journal(const std::string &line)
-{
-	char *path = limSimPath(LIM_SIM_CALLS);
-	int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-	ssize_t n;
-
-	free(path);
-	if (fd < 0)
-		return -1;
-	n = write(fd, line.data(), line.size());
-	close(fd);
-	return n == static_cast<ssize_t>(line.size()) ? 0 : -1;
-}
-
-/* Changing calls need write access to kernel/. */
-static int
-may_change(void)
-{
-	char *path = limSimPath(LIM_SIM_KERNEL);
-	int rc = faccessat(AT_FDCWD, path, W_OK, AT_EACCESS);
-
-	free(path);
-	if (rc < 0 && (errno == EACCES || errno == EROFS))
-		errno = EPERM;
-	return rc;
-}
-
 /*
- * How the command runs, or null: with EINVAL for a code that is no
- * command, or with the errno that kernel/faults injects into it.
+ * A line of the journal names its call by number; a mark (limsim's change
+ * outside any call) is "OFFSET HEX" with the structure as it became.
  */
+bool
+lim_landed(const LimKernel *k, const char *journal, const char *line,
+    size_t len)
+{
+	std::string_view text(line, len);
+	size_t space = text.find(' ');
+
+	if (space == std::string_view::npos)
+		return false;
+	std::string_view word = text.substr(0, space), arg =
+	    text.substr(space + 1);
+	if (strcmp(journal, LIM_KERNEL_MARKS) == 0)
+		return stored_is(k, arg);
+	for (const LimCall *c = limCalls; c->name != nullptr; c++)
+		if (c->command != nullptr && c->command->landed != nullptr &&
+		    word == c->name)
+			return c->command->landed(k, arg);
+	return false;
+}
+
+/* How the command runs, or null with EINVAL for a code that is no command. */
 static const LimCommand *
 command(int cmd)
 {
 	const LimCall *c = call_of(cmd);
-	int e;
 
 	if (c == nullptr || c->command == nullptr) {
 		errno = EINVAL;
 		return nullptr;
 	}
-	if ((e = lim_fault(cmd)) != 0) {
-		errno = e;
-		return nullptr;
-	}
 	return c->command;
+}
+
+/* The check of a command, failing first as kernel/faults makes it fail. */
+static int
+check(const LimCommand *c, int cmd, const LimKernel *k, uintptr_t value,
+    void *address, KernelLimits *cur)
+{
+	int e = lim_fault_in(k->dir, cmd);
+
+	if (e != 0) {
+		errno = e;
+		return -1;
+	}
+	return c->check(k, value, address, cur);
 }
 
 int
@@ -268,43 +394,44 @@ limits(int cmd, uintptr_t value, void *address)
 {
 	const LimCommand *c = command(cmd);
 	KernelLimits cur;
-	std::string journal;
-	int lock, rc;
+	LimKernel k;
+	int rc;
 
 	if (c == nullptr)
 		return -1;
-	if (!c->changing)
-		return c->check(value, address, &cur) < 0 ? -1 :
-		    c->run(value, address, &cur, &journal);
-	if (may_change() < 0 || (lock = limSimLock()) < 0)
+	if (c->changing)
+		forget_reading();
+	if (limSimLock(&k, c->changing) < 0)
 		return -1;
-	journal = std::to_string(cmd) + ' ';
-	rc = c->check(value, address, &cur);
+	rc = check(c, cmd, &k, value, address, &cur);
 	if (rc == 0)
-		rc = c->run(value, address, &cur, &journal);
-	if (rc == 0) {
-		journal += '\n';
-		append_journal(journal);
-	}
-	limSimUnlock(lock);
+		rc = c->run(&k, value, address, &cur);
+	limSimUnlock(&k);
 	return rc;
 }
 
 /*
- * The lock file is created by the first changing call: one that is there
- * must open as the lock opens it; one that is not needs only the write
- * access to kernel/ that may_change checks.
+ * The kernel directory without its lock, for a check that takes none: a
+ * lock file that is there must open as the lock opens it; one that is not
+ * needs only the write access to kernel/ that a change checks.
  */
 static int
-lock_opens(void)
+open_unlocked(LimKernel *k, bool changing)
 {
-	char *path = limSimPath(LIM_SIM_LOCK);
-	int fd = open(path, O_RDWR | O_CLOEXEC);
+	int root = limSimRootFd();
+	int lock;
 
-	free(path);
-	if (fd < 0)
-		return errno == ENOENT ? 0 : -1;
-	close(fd);
+	k->lock = -1;
+	k->dir = root < 0 ? -1 :
+	    lim_open_beneath(root, LIM_SIM_KERNEL, O_PATH | O_DIRECTORY, 0);
+	if (k->dir < 0 || !changing)
+		return k->dir < 0 ? -1 : 0;
+	if (lim_may_change(k->dir) < 0)
+		return -1;
+	lock = lim_open_file(k->dir, LIM_KERNEL_LOCK, O_RDONLY, 0);
+	if (lock < 0 && errno != ENOENT)
+		return -1;
+	lim_close(lock);
 	return 0;
 }
 
@@ -313,12 +440,16 @@ limCheck(int cmd, uintptr_t value, void *address)
 {
 	const LimCommand *c = command(cmd);
 	KernelLimits cur;
+	LimKernel k;
+	int rc;
 
 	if (c == nullptr)
 		return -1;
-	if (c->changing && (may_change() < 0 || lock_opens() < 0))
-		return -1;
-	return c->check(value, address, &cur);
+	rc = open_unlocked(&k, c->changing);
+	if (rc == 0)
+		rc = check(c, cmd, &k, value, address, &cur);
+	lim_close(k.dir);
+	return rc;
 }
 
 /* The reason is the errno's own, whatever the command. */
@@ -326,6 +457,36 @@ const char *
 limsysmess(int, int err)
 {
 	return strerror(err);
+}
+
+/*
+ * Reads the current structure and the database record from one moment.
+ * A record that is there but cannot be read is kept as its errno.
+ */
+static int
+read_current(long long *found, bool *faulted)
+{
+	LimKernel k;
+	size_t len;
+	int rc, e;
+
+	forget_reading();
+	if (limSimLock(&k, false) < 0)
+		return -1;
+	if ((e = lim_fault_in(k.dir, LIM_CALL_LOAD)) != 0) {
+		limSimUnlock(&k);
+		*faulted = true;
+		errno = e;
+		return -1;
+	}
+	reading.record = limSimReadAllAt(k.dir, LIM_KERNEL_DATABASE, &len);
+	reading.err = reading.record == nullptr && errno != ENOENT ? errno : 0;
+	/* a record that is there, readable or not, is a database open */
+	rc = lim_load(&k, 0, &Ls, found, reading.record != nullptr ||
+	    reading.err != 0);
+	reading.valid = rc == 0;
+	limSimUnlock(&k);
+	return rc;
 }
 
 /*
@@ -338,21 +499,19 @@ uint32_t
 isQuon(void)
 {
 	long long found = -1;
+	bool faulted = false;
 	char *path;
 	int e;
 
-	if ((e = lim_fault(LIM_CALL_LOAD)) == 0) {
-		if (lim_load(0, &Ls, &found) == 0) {
-			errno = 0;
-			return Ls.flags;
-		}
-		if (errno == ENOENT) {
-			errno = 0;
-			return 0;
-		}
-		e = errno;
+	if (read_current(&found, &faulted) == 0) {
+		errno = 0;
+		return Ls.flags;
 	}
-	path = limSimPath(LIM_SIM_LIMITS);
+	if ((e = errno) == ENOENT && !faulted) {
+		errno = 0;
+		return 0;
+	}
+	path = limSimKernelPath(LIM_KERNEL_LIMITS);
 	if (found >= 0)
 		QuonError(0, D_(lim_domain(),
 		    "%s: damaged kernel structure (%lld bytes, not %zu)"),
@@ -364,26 +523,46 @@ isQuon(void)
 	return 0;
 }
 
-/* The record's one line, as 116 wrote it; an absent record is none open. */
+/*
+ * The record's one line, as 116 wrote it, from the last reading of the
+ * current structure when there is one; an absent record is none open.
+ */
 char *
 limDatabasePath(void)
 {
 	size_t len;
-	char *text = limSimReadAll(LIM_SIM_DATABASE, &len);
-	char *record;
+	char *text, *record;
 	int e;
 
+	if (reading.valid) {
+		text = reading.record != nullptr ? strdup(reading.record) :
+		    nullptr;
+		e = reading.record != nullptr ? 0 : reading.err;
+		if (reading.record != nullptr && text == nullptr)
+			QuonError(1, "%s", D_(lim_domain(), "out of memory"));
+	} else {
+		LimKernel k;
+		text = nullptr;
+		if (limSimLock(&k, false) == 0) {
+			text = limSimReadAllAt(k.dir, LIM_KERNEL_DATABASE, &len);
+			e = text == nullptr ? errno : 0;
+			limSimUnlock(&k);
+		} else
+			e = errno;
+		if (e == ENOENT)
+			e = 0;
+	}
 	if (text != nullptr) {
 		/* the record is one line; the path never holds a newline */
 		text[strcspn(text, "\n")] = '\0';
 		errno = 0;
 		return text;
 	}
-	if ((e = errno) == ENOENT) {
+	if (e == 0) {
 		errno = 0;
 		return nullptr;
 	}
-	record = limSimPath(LIM_SIM_DATABASE);
+	record = limSimKernelPath(LIM_KERNEL_DATABASE);
 	QuonError(0, "%s: %s", record, strerror(e));
 	free(record);
 	errno = e;

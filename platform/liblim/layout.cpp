@@ -51,6 +51,23 @@ constinit const LimField limFields[] = {
 	{ nullptr, 0, LIM_U16 },
 };
 
+constinit const LimField limStatFields[] = {
+	FIELD(active_users, LIM_U16),
+	FIELD(active_groups, LIM_U16),
+	FIELD(high_sharepri, LIM_F64),
+	FIELD(high_usage, LIM_F64),
+	FIELD(swtch_count, LIM_U64),
+	FIELD(bio_count, LIM_U64),
+	FIELD(tio_count, LIM_U64),
+	FIELD(tick_count, LIM_U64),
+	FIELD(click_count, LIM_U64),
+	FIELD(cache_hits_valid, LIM_U64),
+	FIELD(cache_hits_invalid, LIM_U64),
+	FIELD(cache_misses, LIM_U64),
+	FIELD(lnodes_replaced, LIM_U64),
+	{ nullptr, 0, LIM_U16 },
+};
+
 #undef FIELD
 
 static unsigned
@@ -88,6 +105,17 @@ swap_fields(unsigned char *bytes)
 			p[w - 1 - i] = t;
 		}
 	}
+}
+
+void
+limCopyFields(KernelLimits *dst, const KernelLimits *src,
+    const LimField *fields)
+{
+	auto *d = reinterpret_cast<unsigned char *>(dst);
+	auto *s = reinterpret_cast<const unsigned char *>(src);
+
+	for (const LimField *f = fields; f->name != nullptr; f++)
+		memcpy(d + f->offset, s + f->offset, kind_width(f->kind));
 }
 
 const LimField *

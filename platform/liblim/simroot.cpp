@@ -1,20 +1,24 @@
 /*
- * The simulated kernel's state directory: where it is, its exclusive lock,
- * whole-file reads and atomic replacements of the files inside it, and the
- * lines of its faults file with the errno names they use.
+ * The simulated kernel's state directory: where it is, the descriptor every
+ * file of it is reached from, opens beneath it that follow no link, whole-file
+ * reads, atomic replacements and removals, and the lines of its faults file
+ * with the errno names they use.
  */
 #include "lim_sim.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <pwd.h>
 #include <string>
-#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "lim_internal.h"
@@ -22,6 +26,7 @@
 #include "liblim_int.h"
 
 static char *sim_root;
+static int root_fd = -1;
 
 static char *
 concat(const char *a, const char *b)
@@ -34,7 +39,10 @@ concat(const char *a, const char *b)
 	return s;
 }
 
-/* The platform's rule: TULM_SIMROOT, else the XDG state home, else ~. */
+/*
+ * The platform's rule: TULM_SIMROOT; else an installed program's configured
+ * root; else the XDG state home, else ~.
+ */
 const char *
 limSimRoot(void)
 {
@@ -43,6 +51,8 @@ limSimRoot(void)
 	if (sim_root != nullptr)
 		return sim_root;
 	if ((v = getenv("TULM_SIMROOT")) != nullptr && *v != '\0')
+		sim_root = concat(v, "");
+	else if ((v = lim_installed_root()) != nullptr)
 		sim_root = concat(v, "");
 	else if ((v = getenv("XDG_STATE_HOME")) != nullptr && *v != '\0')
 		sim_root = concat(v, "/tulm-sim");
@@ -71,9 +81,30 @@ limSimPath(const char *rel)
 	return s;
 }
 
+char *
+limSimKernelPath(const char *name)
+{
+	std::string rel = std::string(LIM_SIM_KERNEL) + '/' + name;
+
+	return limSimPath(rel.c_str());
+}
+
+/*
+ * The root itself is the one path taken as the user gave it; everything in
+ * it is reached from this descriptor.  Kept once it opened: a root that is
+ * not there yet may be made by a boot of this very process.
+ */
+int
+limSimRootFd(void)
+{
+	if (root_fd < 0)
+		root_fd = open(limSimRoot(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+	return root_fd;
+}
+
 /* Closes fd, if any, keeping errno as it was. */
-static void
-close_quietly(int fd)
+void
+lim_close(int fd)
 {
 	int e = errno;
 
@@ -82,29 +113,147 @@ close_quietly(int fd)
 	errno = e;
 }
 
-/* Takes the kernel's exclusive lock; returns its descriptor or -1. */
-int
-limSimLock(void)
+/* A directory of a walk, opened without following a link (ELOOP). */
+static int
+open_directory(int dir, const char *name)
 {
-	char *path = limSimPath(LIM_SIM_LOCK);
-	int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+	int fd = openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW |
+	    O_CLOEXEC);
+	struct stat st;
 
-	free(path);
-	if (fd < 0)
-		return -1;
-	while (flock(fd, LOCK_EX) < 0) {
-		if (errno != EINTR) {
-			close_quietly(fd);
-			return -1;
+	if (fd < 0 && errno == ENOTDIR && fstatat(dir, name, &st,
+	    AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+		errno = ELOOP;
+	return fd;
+}
+
+/*
+ * The walk for kernels without openat2: each directory of rel opened
+ * without following a link, the last component too; ".." never climbs.
+ */
+int
+lim_walk_beneath(int dirfd, const char *rel, int flags, mode_t mode)
+{
+	char name[NAME_MAX + 1];
+	int cur = dirfd, fd;
+
+	for (const char *p = rel;;) {
+		size_t len = 0;
+
+		while (p[len] != '\0' && p[len] != '/')
+			len++;
+		const char *slash = p[len] == '/' ? p + len : nullptr;
+
+		if (len > NAME_MAX) {
+			fd = -1;
+			errno = ENAMETOOLONG;
+		} else if (len == 2 && p[0] == '.' && p[1] == '.') {
+			fd = -1;
+			errno = EXDEV;
+		} else {
+			memcpy(name, p, len);
+			name[len] = '\0';
+			if (slash == nullptr)
+				fd = openat(cur, len == 0 ? "." : name,
+				    flags | O_NOFOLLOW | O_CLOEXEC, mode);
+			else if (len == 0 || strcmp(name, ".") == 0) {
+				p = slash + 1;
+				continue;
+			} else
+				fd = open_directory(cur, name);
 		}
+		if (cur != dirfd)
+			lim_close(cur);
+		if (fd < 0 || slash == nullptr)
+			return fd;
+		cur = fd;
+		p = slash + 1;
+	}
+}
+
+/*
+ * Opens rel beneath dirfd following no symbolic link (ELOOP) and never
+ * leaving it (EXDEV): openat2 where the kernel has it, else the walk.
+ */
+int
+lim_open_beneath(int dirfd, const char *rel, int flags, mode_t mode)
+{
+	static bool no_openat2;
+	struct open_how how {};
+	long fd;
+
+	if (!no_openat2) {
+		how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+		how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+		how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS |
+		    RESOLVE_NO_MAGICLINKS;
+		fd = syscall(SYS_openat2, dirfd, rel, &how, sizeof how);
+		if (fd >= 0 || errno != ENOSYS)
+			return static_cast<int>(fd);
+		no_openat2 = true;
+	}
+	return lim_walk_beneath(dirfd, rel, flags, mode);
+}
+
+/*
+ * Opens a file that must be a regular one, refusing anything else without
+ * waiting on it: EISDIR for a directory, EINVAL for a FIFO, a device or a
+ * socket.  Regular files take no notice of O_NONBLOCK.
+ */
+int
+lim_open_file(int dirfd, const char *rel, int flags, mode_t mode)
+{
+	int fd = lim_open_beneath(dirfd, rel, flags | O_NONBLOCK | O_NOCTTY,
+	    mode);
+	struct stat st;
+
+	if (fd < 0) {
+		/* only special files answer an open so */
+		if (errno == ENXIO || errno == EAGAIN)
+			errno = EINVAL;
+		return -1;
+	}
+	if (fstat(fd, &st) < 0) {
+		lim_close(fd);
+		return -1;
+	}
+	if (!S_ISREG(st.st_mode)) {
+		close(fd);
+		errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+		return -1;
 	}
 	return fd;
 }
 
-void
-limSimUnlock(int fd)
+int
+limSimOpenFile(int dirfd, const char *rel, int flags)
 {
-	close_quietly(fd);
+	return lim_open_file(dirfd, rel, flags, 0644);
+}
+
+/*
+ * The directory that holds rel and rel's last component; the directory is
+ * dirfd itself (returned as is) when rel has no slash.  -1 with errno.
+ */
+static int
+parent_of(int dirfd, const char *rel, const char **base)
+{
+	const char *slash = strrchr(rel, '/');
+
+	if (slash == nullptr) {
+		*base = rel;
+		return dirfd;
+	}
+	*base = slash + 1;
+	std::string dir(rel, static_cast<std::size_t>(slash - rel));
+	return lim_open_beneath(dirfd, dir.c_str(), O_PATH | O_DIRECTORY, 0);
+}
+
+static void
+close_parent(int parent, int dirfd)
+{
+	if (parent != dirfd)
+		lim_close(parent);
 }
 
 static int
@@ -125,34 +274,64 @@ write_all(int fd, const void *data, size_t len)
 	return 0;
 }
 
-/* The temporary files of limSimWriteFile, named by mkostemp. */
-constexpr char TMP_TEMPLATE[] = ".tmp.XXXXXX";
-constexpr size_t TMP_NAME_LEN = sizeof TMP_TEMPLATE - 1;
-constexpr size_t TMP_PREFIX_LEN = TMP_NAME_LEN - 6;
+/* The temporary files of writers: ".tmp." and six characters. */
+constexpr char TMP_PREFIX[] = ".tmp.";
+constexpr size_t TMP_PREFIX_LEN = sizeof TMP_PREFIX - 1;
+static_assert(LIM_TMP_NAME_SIZE == TMP_PREFIX_LEN + 6 + 1);
 
-/*
- * Removes the temporary files that writers killed before their rename left
- * in dir.  Every writer of the sim root (the kernel's changing calls, and
- * limsim's boot, poke and fail, whose files lie in kernel/, etc/ and
- * var/tulm/) creates them only in limSimWriteFile while it holds
- * kernel/.lock, and renames or removes them before it lets go; so to the
- * holder of the lock, every such file in the directory is stale.  (A writer
- * that still holds the lock of a kernel/ that a forced boot moved aside may
- * lose its write; that is what forcing means.)
- */
-static void
-remove_stale_temporaries(const char *dir)
+/* Only names of the temporaries' own form go: nothing else is touched. */
+void
+lim_sweep(int dir)
 {
-	DIR *d = opendir(dir);
+	int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
 	struct dirent *de;
 
-	if (d == nullptr)
+	if (d == nullptr) {
+		lim_close(fd);
 		return;
+	}
 	while ((de = readdir(d)) != nullptr)
-		if (strncmp(de->d_name, TMP_TEMPLATE, TMP_PREFIX_LEN) == 0 &&
-		    strlen(de->d_name) == TMP_NAME_LEN)
+		if (strncmp(de->d_name, TMP_PREFIX, TMP_PREFIX_LEN) == 0 &&
+		    strlen(de->d_name) == LIM_TMP_NAME_SIZE - 1)
 			unlinkat(dirfd(d), de->d_name, 0);
 	closedir(d);
+}
+
+int
+lim_stage(int dir, const void *data, size_t len,
+    char (&tmp)[LIM_TMP_NAME_SIZE])
+{
+	static const char chars[] = "abcdefghijklmnopqrstuvwxyz"
+				    "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+	unsigned char random[6];
+	int fd, e;
+
+	for (int tries = 0;; tries++) {
+		if (getrandom(random, sizeof random, 0) !=
+		    static_cast<ssize_t>(sizeof random))
+			return -1;
+		memcpy(tmp, TMP_PREFIX, TMP_PREFIX_LEN);
+		for (size_t i = 0; i < sizeof random; i++)
+			tmp[TMP_PREFIX_LEN + i] = chars[random[i] %
+			    (sizeof chars - 1)];
+		tmp[LIM_TMP_NAME_SIZE - 1] = '\0';
+		fd = openat(dir, tmp, O_WRONLY | O_CREAT | O_EXCL |
+		    O_NOFOLLOW | O_CLOEXEC, 0644);
+		if (fd >= 0 || errno != EEXIST || tries == 100)
+			break;
+	}
+	if (fd < 0)
+		return -1;
+	if (write_all(fd, data, len) < 0 || fsync(fd) < 0 ||
+	    fchmod(fd, 0644) < 0 || close(fd) < 0) {
+		e = errno;
+		close(fd);
+		unlinkat(dir, tmp, 0);
+		errno = e;
+		return -1;
+	}
+	return 0;
 }
 
 /*
@@ -161,45 +340,34 @@ remove_stale_temporaries(const char *dir)
  * caller holds the kernel lock.
  */
 int
+limSimWriteFileAt(int dirfd, const char *rel, const void *data, size_t len)
+{
+	const char *base;
+	int parent = parent_of(dirfd, rel, &base);
+	char tmp[LIM_TMP_NAME_SIZE];
+	int rc = -1;
+
+	if (parent < 0)
+		return -1;
+	lim_sweep(parent);
+	if (lim_stage(parent, data, len, tmp) == 0) {
+		rc = renameat(parent, tmp, parent, base);
+		if (rc < 0) {
+			int e = errno;
+			unlinkat(parent, tmp, 0);
+			errno = e;
+		}
+	}
+	close_parent(parent, dirfd);
+	return rc;
+}
+
+int
 limSimWriteFile(const char *rel, const void *data, size_t len)
 {
-	char *path = limSimPath(rel);
-	const char *slash = strrchr(path, '/');
-	size_t dirlen = static_cast<size_t>(slash - path);
-	auto *tmp = static_cast<char *>(QUON_must_malloc(dirlen + 16));
-	int fd, e;
+	int root = limSimRootFd();
 
-	memcpy(tmp, path, dirlen);
-	tmp[dirlen] = '\0';
-	remove_stale_temporaries(tmp);
-	tmp[dirlen] = '/';
-	memcpy(tmp + dirlen + 1, TMP_TEMPLATE, sizeof TMP_TEMPLATE);
-	fd = mkostemp(tmp, O_CLOEXEC);
-	if (fd < 0)
-		goto fail;
-	if (write_all(fd, data, len) < 0 || fsync(fd) < 0 ||
-	    fchmod(fd, 0644) < 0) {
-		e = errno;
-		close(fd);
-		unlink(tmp);
-		errno = e;
-		goto fail;
-	}
-	if (close(fd) < 0 || rename(tmp, path) < 0) {
-		e = errno;
-		unlink(tmp);
-		errno = e;
-		goto fail;
-	}
-	free(tmp);
-	free(path);
-	return 0;
-fail:
-	e = errno;
-	free(tmp);
-	free(path);
-	errno = e;
-	return -1;
+	return root < 0 ? -1 : limSimWriteFileAt(root, rel, data, len);
 }
 
 /* Reads at most size bytes from fd; returns the count or -1. */
@@ -221,20 +389,14 @@ read_fd(int fd, void *buf, size_t size)
 	return static_cast<ssize_t>(got);
 }
 
-/*
- * Reads at most size bytes of rel; returns the count or -1.  Where length is
- * given it gets the file's whole length, which a full buffer read no further
- * takes from the open file, or -1 when the read failed.
- */
-static ssize_t
-read_file(const char *rel, void *buf, size_t size, long long *length)
+ssize_t
+lim_read_file(int dirfd, const char *rel, void *buf, size_t size,
+    long long *length)
 {
-	char *path = limSimPath(rel);
-	int fd = open(path, O_RDONLY | O_CLOEXEC);
+	int fd = lim_open_file(dirfd, rel, O_RDONLY, 0);
 	struct stat st;
 	ssize_t n;
 
-	free(path);
 	if (length)
 		*length = -1;
 	if (fd < 0)
@@ -243,33 +405,33 @@ read_file(const char *rel, void *buf, size_t size, long long *length)
 	if (length && n >= 0)
 		*length = static_cast<size_t>(n) == size && fstat(fd, &st) == 0
 		    ? static_cast<long long>(st.st_size) : n;
-	close_quietly(fd);
+	lim_close(fd);
 	return n;
 }
 
 ssize_t
 limSimReadFile(const char *rel, void *buf, size_t size)
 {
-	return read_file(rel, buf, size, nullptr);
+	int root = limSimRootFd();
+
+	return root < 0 ? -1 : lim_read_file(root, rel, buf, size, nullptr);
 }
 
 /* All of rel, however long, in a block that grows as it is read. */
 char *
-limSimReadAll(const char *rel, size_t *len)
+limSimReadAllAt(int dirfd, const char *rel, size_t *len)
 {
-	char *path = limSimPath(rel);
-	int fd = open(path, O_RDONLY | O_CLOEXEC);
+	int fd = lim_open_file(dirfd, rel, O_RDONLY, 0);
 	size_t cap = 4096, got = 0;
 	char *buf;
 
-	free(path);
 	if (fd < 0)
 		return nullptr;
 	buf = static_cast<char *>(QUON_must_malloc(cap + 1));
 	for (;;) {
 		ssize_t n = read_fd(fd, buf + got, cap - got);
 		if (n < 0) {
-			close_quietly(fd);
+			lim_close(fd);
 			free(buf);
 			return nullptr;
 		}
@@ -288,112 +450,123 @@ limSimReadAll(const char *rel, size_t *len)
 	return buf;
 }
 
-int
-limSimRemove(const char *rel)
+char *
+limSimReadAll(const char *rel, size_t *len)
 {
-	char *path = limSimPath(rel);
-	int rc = unlink(path);
-	int e = errno;
+	int root = limSimRootFd();
 
-	free(path);
-	if (rc < 0 && e == ENOENT)
-		return 0;
-	errno = e;
+	return root < 0 ? nullptr : limSimReadAllAt(root, rel, len);
+}
+
+/* Removes the file rel (never what a link names); an absent one is none. */
+int
+limSimRemoveAt(int dirfd, const char *rel)
+{
+	const char *base;
+	int parent = parent_of(dirfd, rel, &base);
+	int rc;
+
+	if (parent < 0)
+		return errno == ENOENT ? 0 : -1;
+	rc = unlinkat(parent, base, 0);
+	if (rc < 0 && errno == ENOENT)
+		rc = 0;
+	close_parent(parent, dirfd);
 	return rc;
 }
 
-/* mkdir -p of root/rel. */
+/* Whether rel is there beneath dirfd, whatever it is; a link is there. */
+bool
+limSimExistsAt(int dirfd, const char *rel)
+{
+	const char *base;
+	int parent = parent_of(dirfd, rel, &base);
+	struct stat st;
+	bool there;
+
+	if (parent < 0)
+		return false;
+	there = fstatat(parent, base, &st, AT_SYMLINK_NOFOLLOW) == 0;
+	close_parent(parent, dirfd);
+	return there;
+}
+
+/* mkdir -p of rel beneath the root; a link on the way is refused. */
 int
 limSimMkdirs(const char *rel)
 {
-	char *path = limSimPath(rel);
-	int e = 0;
+	std::string path(rel);
+	std::size_t start = 0;
+	int root = limSimRootFd(), cur, e = 0;
 
-	for (char *p = path + 1;; p++) {
-		if (*p != '/' && *p != '\0')
+	if (root < 0)
+		return -1;
+	cur = root;
+	while (start < path.size()) {
+		std::size_t slash = path.find('/', start);
+		std::string name = path.substr(start, slash == std::string::npos
+		    ? std::string::npos : slash - start);
+		int fd;
+
+		start = slash == std::string::npos ? path.size() : slash + 1;
+		if (name.empty() || name == ".")
 			continue;
-		char c = *p;
-		*p = '\0';
-		if (mkdir(path, 0755) < 0 && errno != EEXIST)
+		if (mkdirat(cur, name.c_str(), 0755) < 0 && errno != EEXIST) {
 			e = errno;
-		*p = c;
-		if (c == '\0')
 			break;
+		}
+		fd = lim_open_beneath(cur, name.c_str(), O_PATH | O_DIRECTORY,
+		    0);
+		if (fd < 0) {
+			e = errno;
+			break;
+		}
+		if (cur != root)
+			close(cur);
+		cur = fd;
 	}
-	free(path);
+	if (cur != root)
+		close(cur);
 	errno = e;
 	return e != 0 ? -1 : 0;
 }
 
-static const char *
-structure_file(int initial)
-{
-	return initial ? LIM_SIM_INITIAL : LIM_SIM_LIMITS;
-}
-
-static int
-database_open(void)
-{
-	char *path = limSimPath(LIM_SIM_DATABASE);
-	struct stat st;
-	int rc = lstat(path, &st);
-
-	free(path);
-	return rc == 0;
-}
-
 /*
- * Reads a structure file, which must hold exactly the structure's bytes.
- * A file of another size fails with EIO and its size in *found; a failed
- * read leaves *found at -1.
+ * Removes the directory name in dirfd with all it holds, from descriptors
+ * alone: a link inside is removed itself, never followed, and a directory
+ * swapped for a link meanwhile is not entered.
  */
 int
-lim_load(int initial, KernelLimits *dst, long long *found)
+limSimRemoveTree(int dir, const char *name)
 {
-	/* one byte more than the structure tells a longer file */
-	unsigned char bytes[KERNEL_LIMITS_SIZE + 1];
-	ssize_t n = read_file(structure_file(initial), bytes, sizeof bytes,
-	    found);
+	int fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW |
+	    O_CLOEXEC);
+	DIR *d;
+	struct dirent *de;
+	int rc = 0;
 
-	if (n < 0)
+	if (fd < 0) {
+		if (errno == ENOTDIR || errno == ELOOP)
+			return unlinkat(dir, name, 0);
 		return -1;
-	if (n != static_cast<ssize_t>(KERNEL_LIMITS_SIZE)) {
-		errno = EIO;
+	}
+	if ((d = fdopendir(fd)) == nullptr) {
+		lim_close(fd);
 		return -1;
 	}
-	limFromKernel(bytes, dst);
-	if (!initial) {
-		if (database_open())
-			dst->flags |= LIM_FLAG_FILEOPEN;
-		else
-			dst->flags &= ~uint32_t{ LIM_FLAG_FILEOPEN };
+	while ((de = readdir(d)) != nullptr) {
+		if (strcmp(de->d_name, ".") == 0 || strcmp(de->d_name, "..") == 0)
+			continue;
+		if (unlinkat(dirfd(d), de->d_name, 0) == 0)
+			continue;
+		if ((errno != EISDIR && errno != EPERM) ||
+		    limSimRemoveTree(dirfd(d), de->d_name) < 0)
+			rc = -1;
 	}
-	return 0;
-}
-
-int
-limSimLoad(int initial, KernelLimits *dst)
-{
-	long long found;
-
-	return lim_load(initial, dst, &found);
-}
-
-/* Stores a structure; the current one keeps its fileopen bit in step. */
-int
-limSimStore(int initial, const KernelLimits *src)
-{
-	KernelLimits k = *src;
-	unsigned char bytes[KERNEL_LIMITS_SIZE];
-
-	if (!initial) {
-		if (database_open())
-			k.flags |= LIM_FLAG_FILEOPEN;
-		else
-			k.flags &= ~uint32_t{ LIM_FLAG_FILEOPEN };
-	}
-	limToKernel(&k, bytes);
-	return limSimWriteFile(structure_file(initial), bytes, sizeof bytes);
+	closedir(d);
+	if (rc == 0)
+		rc = unlinkat(dir, name, AT_REMOVEDIR);
+	return rc;
 }
 
 /* Every errno name of the C library, aliases included. */
@@ -474,14 +647,14 @@ limFaultIs(const LimFault *f, const char *name)
 	    memcmp(f->call, name, f->call_len) == 0;
 }
 
-/* The first line of the call in kernel/faults decides. */
-int
-lim_fault(int cmd)
+/* The first line of the call in the faults file decides. */
+static int
+fault_in(int dirfd, const char *rel, int cmd)
 {
 	const char *name = lim_call_name(cmd);
 	std::size_t len = 0;
-	char *text = name != nullptr ? limSimReadAll(LIM_SIM_FAULTS, &len) :
-	    nullptr;
+	char *text = name != nullptr && dirfd >= 0 ?
+	    limSimReadAllAt(dirfd, rel, &len) : nullptr;
 	const char *p = text;
 	int e = 0;
 
@@ -497,4 +670,16 @@ lim_fault(int cmd)
 	}
 	free(text);
 	return e;
+}
+
+int
+lim_fault(int cmd)
+{
+	return fault_in(limSimRootFd(), "kernel/faults", cmd);
+}
+
+int
+lim_fault_in(int kernel_dir, int cmd)
+{
+	return fault_in(kernel_dir, LIM_KERNEL_FAULTS, cmd);
 }

@@ -78,6 +78,50 @@ Units(int key)
 	return key >= 1 && key <= 5 ? key : 0;
 }
 
+/* The directory of the running binary in dir; false when unknown. */
+static bool
+own_directory(char (&dir)[4096])
+{
+	ssize_t n = readlink("/proc/self/exe", dir, sizeof dir - 1);
+	char *slash;
+
+	if (n <= 0)
+		return false;
+	dir[n] = '\0';
+	slash = strrchr(dir, '/');
+	if (slash == nullptr)
+		return false;
+	*slash = '\0';
+	return true;
+}
+
+/* Whether dir is the configured directory conf, links resolved. */
+static bool
+is_directory(const char *dir, const char *conf)
+{
+	char *real = realpath(conf, nullptr);
+	bool same = real != nullptr && strcmp(dir, real) == 0;
+
+	free(real);
+	return same;
+}
+
+/*
+ * A program that runs from where the installation put it uses the root
+ * configured for the installed system; one of a build tree, or of a tree
+ * staged or moved elsewhere, keeps the per-user roots.
+ */
+const char *
+lim_installed_root(void)
+{
+	char dir[4096];
+
+	if (own_directory(dir) && (is_directory(dir, TULM_SBINDIR_FULL) ||
+	    is_directory(dir, TULM_BINDIR_FULL)))
+		return TULM_INSTALLED_ROOT;
+	return nullptr;
+}
+
 /*
  * The catalogues beside the running binary (bin/../share/locale), so that a
  * build tree or a relocated installation finds its own; else the configured
@@ -86,26 +130,18 @@ Units(int key)
 const char *
 limLocaleDir(void)
 {
-	char exe[4096];
-	ssize_t n;
+	char dir[4096];
 	struct stat st;
 
 	if (locale_dir != nullptr)
 		return locale_dir;
-	n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-	if (n > 0) {
-		exe[n] = '\0';
-		char *slash = strrchr(exe, '/');
-		if (slash != nullptr) {
-			*slash = '\0';
-			if (asprintf(&locale_dir, "%s/%s", exe,
-				TULM_LOCALEDIR_REL) < 0)
-				locale_dir = nullptr;
-			else if (stat(locale_dir, &st) != 0 ||
-			    !S_ISDIR(st.st_mode)) {
-				free(locale_dir);
-				locale_dir = nullptr;
-			}
+	if (own_directory(dir)) {
+		if (asprintf(&locale_dir, "%s/%s", dir,
+			TULM_LOCALEDIR_REL) < 0)
+			locale_dir = nullptr;
+		else if (stat(locale_dir, &st) != 0 || !S_ISDIR(st.st_mode)) {
+			free(locale_dir);
+			locale_dir = nullptr;
 		}
 	}
 	if (locale_dir == nullptr)

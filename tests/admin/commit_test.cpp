@@ -298,10 +298,14 @@ TEST(Commit, ACallWaitsForTheOneHoldingTheLock)
 	}
 }
 
-/* Killed at the rename, or while writing the new file: the old state. */
+/*
+ * Killed at the rename, or while writing the new file: the old state, and
+ * once the next taker of the lock has settled it, the journal without the
+ * call.
+ */
 TEST(Commit, KilledWriterLeavesTheOldStructure)
 {
-	for (const char *at : { "rename", "write", "fsync" }) {
+	for (const char *at : { "renameat", "write", "fsync" }) {
 		SimRoot sim;
 		std::string before = sim.limits();
 		Result r = sim.run({ "/usr/bin/strace", "-f", "-qq", "-o",
@@ -310,6 +314,7 @@ TEST(Commit, KilledWriterLeavesTheOldStructure)
 		    "delta=5" });
 		EXPECT_NE(r.status, 0) << at;
 		EXPECT_EQ(sim.limits(), before) << at;
+		EXPECT_EQ(sim.limsim({ "log" }).out, "") << at;
 		EXPECT_EQ(sim.journal(), "") << at;
 		Result show = sim.tulmadm({ "show", "share" });
 		EXPECT_EQ(show.out, "yes\n") << at;
@@ -355,7 +360,7 @@ TEST(Commit, TheNextWriterRemovesAKilledWritersTemporaryFile)
 		    std::to_string(c.rename);
 		std::vector<std::string> argv = { "/usr/bin/strace", "-f",
 			"-qq", "-o", "/dev/null", "-e",
-			"inject=rename:signal=KILL:when=" +
+			"inject=renameat:signal=KILL:when=" +
 			    std::to_string(c.rename),
 			tulmtest::command(c.killed[0]) };
 		if (c.setup != nullptr)
@@ -363,7 +368,7 @@ TEST(Commit, TheNextWriterRemovesAKilledWritersTemporaryFile)
 		argv.insert(argv.end(), c.killed.begin() + 1, c.killed.end());
 		Result r = sim.run(argv);
 		EXPECT_EQ(r.status, 128 + SIGKILL) << shown << ": " << r.err;
-		EXPECT_EQ(sim.names(c.dir, ".tmp.").size(), 1u) << shown;
+		EXPECT_GE(sim.names(c.dir, ".tmp.").size(), 1u) << shown;
 		r = sim.run(c.next);
 		EXPECT_EQ(r.status, 0) << shown << ": " << r.err;
 		EXPECT_EQ(sim.names(c.dir, ".tmp."), std::vector<std::string>{})

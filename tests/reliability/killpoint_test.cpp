@@ -1,7 +1,9 @@
 /*
- * A changing tulmadm run killed at every file and descriptor system call it
- * makes: what readers see afterwards is the state before or after one of its
- * kernel calls, byte for byte, and the next run works.
+ * A changing run killed at every file and descriptor system call it makes:
+ * what readers see afterwards is the state before or after one of its kernel
+ * calls, byte for byte; once the next taker of the lock has settled it, the
+ * journal holds exactly the calls of that state; nothing is left behind once
+ * the next run of the same kind has run, and that run works.
  */
 #include <algorithm>
 #include <csignal>
@@ -26,6 +28,7 @@ struct View {
 	std::string record; /* kernel/database, "-" when there is none */
 	std::string fields; /* limsim get: fileopen from the record */
 	std::string report; /* tulmadm show -V 3 */
+	std::string json;   /* tulmadm show -j: the record read with it */
 	std::string stored; /* kernel/limits without the fileopen bit */
 
 	bool operator==(const View &) const = default;
@@ -37,12 +40,14 @@ view_of(const SimRoot &sim)
 	View v;
 	Result get = sim.limsim({ "get" });
 	Result show = sim.tulmadm({ "show", "-V", "3" });
+	Result json = sim.tulmadm({ "show", "-j" });
 
 	v.record = sim.exists("kernel/database")
 	    ? "+" + sim.read("kernel/database")
 	    : "-";
 	v.fields = get.status == 0 ? get.out : "get failed: " + get.err;
 	v.report = show.status == 0 ? show.out : "show failed: " + show.err;
+	v.json = json.status == 0 ? json.out : "show -j failed: " + json.err;
 	v.stored = sim.limits();
 	/*
 	 * The stored fileopen bit (0x10 of the big-endian flags word) follows
@@ -53,15 +58,35 @@ view_of(const SimRoot &sim)
 	return v;
 }
 
+/* What a run may leave behind that the next run of its kind removes. */
+std::vector<std::string>
+leftovers(const SimRoot &sim)
+{
+	std::vector<std::string> left;
+
+	for (const char *dir : { "kernel", "etc", "var/tulm" })
+		for (const std::string &name : sim.names(dir, ".tmp."))
+			left.push_back(std::string(dir) + "/" + name);
+	for (const std::string &name : sim.names(".", ".kernel"))
+		left.push_back(name);
+	if (sim.exists("kernel/pending"))
+		left.push_back("kernel/pending");
+	return left;
+}
+
 struct Scenario {
 	const char *name;
 	void (*setup)(const SimRoot &sim);
-	std::vector<std::string> args;
+	std::vector<std::string> argv; /* a built command and its words */
+	std::vector<std::string> next; /* the next run of its kind */
 };
 
+/* Two calls in the journal, so that a boot has one to drop. */
 void
-fresh_kernel(const SimRoot &)
+some_calls(const SimRoot &sim)
 {
+	ASSERT_EQ(sim.tulmadm({ "set", "delta=7" }).status, 0);
+	ASSERT_EQ(sim.tulmadm({ "set", "fileopen=y" }).status, 0);
 }
 
 /* Lnodes and delta away from the defaults, so that each call of -d shows. */
@@ -78,23 +103,52 @@ database_open(const SimRoot &sim)
 }
 
 void
+item_file(const SimRoot &sim)
+{
+	away_from_defaults(sim);
+	sim.write("items", "delta=6\nidle=bob\nlost=alice\nfileopen=y\n"
+	    "maxpri=11\n");
+}
+
+void
 PrintTo(const Scenario &s, std::ostream *os)
 {
 	*os << s.name;
 }
 
 const Scenario scenarios[] = {
-	{ "Write", fresh_kernel, { "set", "delta=5:maxpri=7" } },
-	{ "OpenDatabase", away_from_defaults, { "set", "-d" } },
-	{ "CloseDatabase", database_open, { "set", "fileopen=n:delta=5" } },
+	{ "Write", some_calls, { "tulmadm", "set", "delta=5:maxpri=7" },
+	    { "tulmadm", "set", "maxpri=3" } },
+	{ "OpenDatabase", away_from_defaults, { "tulmadm", "set", "-d" },
+	    { "tulmadm", "set", "maxpri=3" } },
+	{ "OpenTheDefault", nullptr,
+	    { "tulmadm", "set", "fileopen=y:maxpri=8" },
+	    { "tulmadm", "set", "maxpri=3" } },
+	{ "CloseDatabase", database_open,
+	    { "tulmadm", "set", "fileopen=n:delta=5" },
+	    { "tulmadm", "set", "maxpri=3" } },
+	{ "ItemFile", item_file, { "tulmadm", "set", "-F", "{ROOT}/items" },
+	    { "tulmadm", "set", "maxpri=3" } },
+	{ "ForcedBoot", some_calls, { "limsim", "boot", "--force" },
+	    { "limsim", "boot", "--force" } },
 };
 
-/* A root in the scenario's starting state, with an empty journal. */
+/* argv with {ROOT} replaced by the root of sim. */
+std::vector<std::string>
+in_root(const SimRoot &sim, std::vector<std::string> argv)
+{
+	for (std::string &a : argv)
+		if (size_t at = a.find("{ROOT}"); at != std::string::npos)
+			a.replace(at, 6, sim.root);
+	return argv;
+}
+
+/* A root in the scenario's starting state. */
 void
 prepare(const SimRoot &sim, const Scenario &s)
 {
-	s.setup(sim);
-	sim.write("kernel/calls", "");
+	if (s.setup != nullptr)
+		s.setup(sim);
 }
 
 /* Invocations per system call in an strace -f log. */
@@ -127,7 +181,8 @@ class KillPoint : public testing::TestWithParam<Scenario> {
       protected:
 	/* states[j]: what readers see once the first j kernel calls are in */
 	std::vector<View> states;
-	std::string journal;
+	/* journals[j]: the journal that goes with states[j] */
+	std::vector<std::string> journals;
 	std::map<std::string, int> calls;
 
 	void SetUp() override;
@@ -136,7 +191,8 @@ class KillPoint : public testing::TestWithParam<Scenario> {
 
 /*
  * The run whole, traced to count its system calls; then the state after
- * each prefix of its kernel calls, made by failing the next call.
+ * each prefix of its kernel calls, made by failing the next call (a boot
+ * makes none: its states are before and after).
  */
 void
 KillPoint::SetUp()
@@ -150,32 +206,44 @@ KillPoint::SetUp()
 	ASSERT_EQ(access(STRACE, X_OK), 0) << STRACE;
 	SimRoot whole;
 	prepare(whole, s);
+	std::string before = whole.journal();
 	std::vector<std::string> argv = { STRACE, "-f", "-qq", "-o",
 		whole.root + "/trace", "-e", "trace=%file,%desc",
-		tulmtest::command("tulmadm") };
-	argv.insert(argv.end(), s.args.begin(), s.args.end());
+		tulmtest::command(s.argv[0]) };
+	std::vector<std::string> words = in_root(whole, s.argv);
+	argv.insert(argv.end(), words.begin() + 1, words.end());
 	Result r = whole.run(argv);
 	ASSERT_EQ(r.status, 0) << r.err;
-	journal = whole.journal();
+	std::string after = whole.journal();
 	calls = count_calls(whole.read("trace"));
-	std::vector<std::string> lines = tulmtest::lines(journal);
-	ASSERT_FALSE(lines.empty());
+	ASSERT_EQ(after.compare(0, before.size(), before) == 0,
+	    s.argv[0] == "tulmadm");
+	std::vector<std::string> lines = tulmtest::lines(
+	    after.substr(s.argv[0] == "tulmadm" ? before.size() : 0));
 
-	for (size_t j = 0; j < lines.size(); j++) {
+	for (size_t j = 0; s.argv[0] == "tulmadm" && j < lines.size(); j++) {
 		SimRoot sim;
-		std::string done;
+		std::string done = before;
 		prepare(sim, s);
 		if (j > 0) {
 			sim.fail(lines[j].substr(0, lines[j].find(' ')), "EIO");
-			sim.tulmadm(s.args);
+			sim.run(in_root(sim, s.argv));
 			sim.limsim({ "fail", "--clear" });
 		}
 		for (size_t i = 0; i < j; i++)
 			done += lines[i] + "\n";
 		ASSERT_EQ(sim.journal(), done) << "failing call " << j + 1;
 		states.push_back(view_of(sim));
+		journals.push_back(done);
+	}
+	if (s.argv[0] != "tulmadm") {
+		SimRoot sim;
+		prepare(sim, s);
+		states.push_back(view_of(sim));
+		journals.push_back(before);
 	}
 	states.push_back(view_of(whole));
+	journals.push_back(s.argv[0] == "tulmadm" ? after : "");
 	for (size_t j = 0; j < states.size(); j++)
 		for (size_t i = 0; i < j; i++)
 			ASSERT_FALSE(states[i] == states[j])
@@ -190,24 +258,20 @@ KillPoint::SetUp()
 size_t
 KillPoint::kill_at(const std::string &syscall, int n, int count) const
 {
+	const Scenario &s = GetParam();
 	std::string at = syscall + " #" + std::to_string(n);
 	std::vector<std::string> argv = { STRACE, "-f", "-qq", "-o",
 		"/dev/null", "-e", "trace=" + syscall, "-e",
 		"inject=" + syscall + ":signal=KILL:when=" + std::to_string(n),
-		tulmtest::command("tulmadm") };
+		tulmtest::command(s.argv[0]) };
 	SimRoot sim;
 
-	argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
-	prepare(sim, GetParam());
+	std::vector<std::string> words = in_root(sim, s.argv);
+	argv.insert(argv.end(), words.begin() + 1, words.end());
+	prepare(sim, s);
 	Result r = sim.run(argv);
 	EXPECT_EQ(r.status, n <= count ? 128 + SIGKILL : 0)
 	    << at << ": " << r.err;
-
-	/* whole lines of the run's journal, and only those */
-	std::string j = sim.journal();
-	size_t lines = tulmtest::lines(j).size();
-	EXPECT_EQ(journal.compare(0, j.size(), j), 0) << at;
-	EXPECT_TRUE(j.empty() || j.back() == '\n') << at;
 
 	View v = view_of(sim);
 	size_t done = static_cast<size_t>(
@@ -218,18 +282,19 @@ KillPoint::kill_at(const std::string &syscall, int n, int count) const
 			      << v.fields << v.report;
 		return done;
 	}
-	/* the journal line follows its change */
-	EXPECT_TRUE(done == lines || done == lines + 1)
-	    << at << ": state after " << done << " calls, " << lines
-	    << " journal lines";
+	/* the next taker of the lock makes the journal agree */
+	EXPECT_EQ(sim.limsim({ "log" }).out, journals[done]) << at;
 
-	Result next = sim.tulmadm({ "set", "maxpri=3" });
+	Result next = sim.run(in_root(sim, s.next));
 	EXPECT_EQ(next.status, 0) << at << ": " << next.err;
+	EXPECT_EQ(leftovers(sim), std::vector<std::string>{}) << at;
+	Result again = sim.tulmadm({ "set", "maxpri=3" });
+	EXPECT_EQ(again.status, 0) << at << ": " << again.err;
 	EXPECT_EQ(sim.get("maxpri"), "3") << at;
 	return done;
 }
 
-TEST_P(KillPoint, ReadersSeeACallBoundaryAndTheNextRunWorks)
+TEST_P(KillPoint, ReadersSeeACallBoundaryAndTheJournalAgrees)
 {
 	std::vector<bool> reached(states.size() + 1);
 

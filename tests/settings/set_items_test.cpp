@@ -301,7 +301,7 @@ limconf_opens(const SimRoot &sim, const std::vector<std::string> &args)
 {
 	std::string trace = sim.root + "/trace";
 	std::vector<std::string> argv = { "/usr/bin/strace", "-f", "-qq", "-o",
-		trace, "-e", "trace=open,openat", tulmtest::command("tulmadm") };
+		trace, "-e", "trace=open,openat,openat2", tulmtest::command("tulmadm") };
 
 	argv.insert(argv.end(), args.begin(), args.end());
 	Result r = sim.run(argv);

@@ -48,10 +48,12 @@ test-asan: build-asan
 
 # The plain build again with every command under valgrind, and the library
 # tests case by case under it; killing runs at given system calls needs them bare,
-# and the fuzz targets have their own sanitizers.
+# the tables of hostile roots and full disks run the commands thousands of
+# times (their refusals are checked under it one by one), and the fuzz
+# targets have their own sanitizers.
 test-memcheck: build
 	TULM_TEST_MEMCHECK=1 ctest --test-dir $(BUILD) --output-on-failure \
-	    -j $(JOBS) -E "KillPoint|^fuzz\."
+	    -j $(JOBS) -E "KillPoint|HostileRoot.NothingOutside|DiskFull|^fuzz\."
 
 test: test-plain test-asan test-memcheck
 

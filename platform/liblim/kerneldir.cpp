@@ -302,6 +302,7 @@ limSimCommit(const LimKernel *k, const char *journal, const char *line,
     size_t len, const LimStep *steps, size_t nsteps)
 {
 	char tmp[MAX_STEPS][LIM_TMP_NAME_SIZE] = {};
+	const char *created = nullptr;
 	struct stat st;
 	int fd = -1, e;
 	size_t i;
@@ -316,8 +317,12 @@ limSimCommit(const LimKernel *k, const char *journal, const char *line,
 		    lim_stage(k->dir, steps[i].data, steps[i].len, tmp[i]) < 0)
 			goto undo;
 	if (len > 0) {
-		fd = lim_open_file(k->dir, journal,
-		    O_WRONLY | O_APPEND | O_CREAT, 0644);
+		fd = lim_open_file(k->dir, journal, O_WRONLY | O_APPEND, 0);
+		/* a journal made here goes again with a change that fails */
+		if (fd < 0 && errno == ENOENT && (fd = lim_open_file(k->dir,
+		    journal, O_WRONLY | O_APPEND | O_CREAT | O_EXCL,
+		    0644)) >= 0)
+			created = journal;
 		if (fd < 0 || fstat(fd, &st) < 0 ||
 		    write_note(k, journal, st.st_size) < 0)
 			goto undo;
@@ -363,6 +368,8 @@ undo:
 	e = errno;
 	unstage(k, tmp, nsteps);
 	lim_close(fd);
+	if (created != nullptr)
+		unlinkat(k->dir, created, 0);
 	errno = e;
 	return -1;
 }

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <set>
 #include <sstream>
@@ -206,6 +207,29 @@ TEST(Commit, UnprivilegedWritesAreRefused)
 	    "not permitted\n");
 	EXPECT_EQ(sim.journal(), "");
 	EXPECT_EQ(sim.get("delta"), "4");
+}
+
+/*
+ * A user who may write kernel/ takes the lock that root's boot made (mode
+ * 0644, root's own): the lock needs no more access than the write.
+ */
+TEST(Commit, WhoMayWriteTheKernelTakesTheLockOfAnother)
+{
+	SimRoot sim;
+	tulmtest::RunOptions as_nobody;
+	as_nobody.unprivileged = true;
+	struct stat st;
+
+	if (geteuid() != 0)
+		GTEST_SKIP() << "another user's lock needs root to make";
+	ASSERT_EQ(stat((sim.root + "/kernel/.lock").c_str(), &st), 0);
+	ASSERT_EQ(st.st_uid, 0u);
+	ASSERT_EQ(st.st_mode & 0777, 0644u);
+	ASSERT_EQ(chmod((sim.root + "/kernel").c_str(), 0777), 0);
+	Result r = sim.tulmadm({ "set", "delta=5" }, as_nobody);
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(sim.get("delta"), "5");
+	EXPECT_EQ(tulmtest::lines(sim.journal()).size(), 1u);
 }
 
 /* Twenty writers at once: the last whole structure wins, never a mix. */

@@ -199,8 +199,7 @@ spawn(const std::vector<std::string> &argv,
 		args = { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
 			"--clear-groups", "--" };
 	/* the memory-checker run checks every built command it starts */
-	const char *memcheck = getenv("TULM_TEST_MEMCHECK");
-	if (memcheck != nullptr && *memcheck != '\0' && built && !empty_argv)
+	if (under_memcheck() && built && !empty_argv)
 		args.insert(args.end(), { TULM_TEST_VALGRIND, "--quiet",
 		    "--error-exitcode=99", "--leak-check=full",
 		    "--show-leak-kinds=definite",
@@ -249,6 +248,14 @@ spawn(const std::vector<std::string> &argv,
 	} else
 		r.status = WEXITSTATUS(st);
 	return r;
+}
+
+bool
+under_memcheck(void)
+{
+	const char *memcheck = getenv("TULM_TEST_MEMCHECK");
+
+	return memcheck != nullptr && *memcheck != '\0';
 }
 
 Result

@@ -96,6 +96,12 @@ struct SimRoot {
 	void fail(const std::string &cmd, const std::string &err) const;
 };
 
+/*
+ * Whether the built commands run under the memory checker, some hundred
+ * times slower: loops that only make races likely run fewer rounds.
+ */
+bool under_memcheck(void);
+
 /* Runs a command outside any sim root (same fixed environment). */
 Result run_command(const std::vector<std::string> &argv,
     const std::vector<std::string> &env, const std::string &input = "",

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <map>
 #include <spawn.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -235,6 +236,22 @@ TEST(Limsim, HaltIsIdempotent)
 	EXPECT_EQ(r.out, "");
 	EXPECT_NE(r.err, "");
 	EXPECT_EQ(sim.limsim({ "get", "--initial", "delta" }).out, "delta = 4\n");
+}
+
+/* A root that was never booted stays as it is: no kernel/, no file. */
+TEST(Limsim, HaltOfARootNeverBootedDoesNothing)
+{
+	SimRoot sim(nullptr, tulmtest::DEFAULT_PASSWD, false);
+	tulmtest::RunOptions nowhere;
+	nowhere.env = { "TULM_SIMROOT=" + sim.root + "/nosuch" };
+
+	Result r = sim.limsim({ "halt" });
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(sim.files(), (std::map<std::string, std::string>{}));
+	r = sim.run({ "limsim", "halt" }, nowhere);
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_FALSE(sim.exists("nosuch"));
 }
 
 TEST(Limsim, GetPrintsEveryFieldInOffsetOrder)
@@ -562,6 +579,27 @@ TEST(Limsim, LogFieldsShowsWhatEachStructureWriteChanged)
 	EXPECT_EQ(lines[2], "124 zz");
 	EXPECT_EQ(lines[3], "bogus");
 	EXPECT_EQ(lines[4], "124 no field changed");
+}
+
+/*
+ * What limsim changes outside any call is no call's: after a halt the boot
+ * is the structure the next call is read against, and so is a poke.
+ */
+TEST(Limsim, LogFieldsCreditsABootOrAPokeToNoCall)
+{
+	SimRoot sim;
+
+	ASSERT_EQ(sim.tulmadm({ "set", "delta=9" }).status, 0);
+	ASSERT_EQ(sim.limsim({ "halt" }).status, 0);
+	ASSERT_EQ(sim.limsim({ "boot" }).status, 0);
+	ASSERT_EQ(sim.tulmadm({ "set", "delta=5" }).status, 0);
+	sim.poke({ "maxusers=7", "delta=6" });
+	ASSERT_EQ(sim.tulmadm({ "set", "maxpri=3" }).status, 0);
+	Result r = sim.limsim({ "log", "--fields" });
+	EXPECT_EQ(r.out, "124 delta 4 -> 9\n"
+			 "124 delta 4 -> 5\n"
+			 "124 maxpri 10000000000 -> 3\n");
+	EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST(Limsim, LogPrintsTheJournal)

@@ -3,12 +3,15 @@
  * structure written is one writer's whole, never a mix, and the kernel ends
  * in one of the writers' results.
  */
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "sim.h"
@@ -192,6 +195,70 @@ TEST(Concurrency, MixedWritersAndPokesNeverTearOrMix)
 		EXPECT_TRUE(now == want)
 		    << r.name << ":" << shown(now) << "\n  not:" << shown(want);
 	}
+}
+
+/*
+ * Reports taken while another process opens and closes the database over
+ * and over: each says the database is open exactly when it names one, as
+ * one moment of the kernel has it.
+ */
+TEST(Concurrency, AReportTakesTheKernelAtOneMoment)
+{
+	SimRoot sim;
+	pid_t toggler = fork();
+
+	ASSERT_GE(toggler, 0);
+	if (toggler == 0) {
+		for (;;) {
+			sim.tulmadm({ "set", "fileopen=y" });
+			sim.tulmadm({ "set", "fileopen=n" });
+		}
+	}
+	int open = 0, closed = 0;
+	for (int i = 0; i < (tulmtest::under_memcheck() ? 20 : 400); i++) {
+		tulmtest::Result r = sim.tulmadm({ "show", "-j" });
+		bool says_open = r.out.find("\"fileopen\":true") !=
+		    std::string::npos;
+		bool names = r.out.find("\"database\":null") ==
+		    std::string::npos;
+		EXPECT_EQ(r.status, 0) << r.err;
+		EXPECT_EQ(says_open, names) << r.out;
+		(says_open ? open : closed)++;
+	}
+	kill(toggler, SIGKILL);
+	waitpid(toggler, nullptr, 0);
+	/* both states were seen, or the test showed nothing */
+	EXPECT_GT(open, 0);
+	EXPECT_GT(closed, 0);
+}
+
+/*
+ * Calls made while another process boots the root afresh over and over:
+ * each sees the old kernel or the new, never none, and a write either
+ * lands in the kernel it found or is replaced whole by the next boot.
+ */
+TEST(Concurrency, CallsDuringForcedBootsSeeAKernel)
+{
+	SimRoot sim;
+	pid_t booter = fork();
+
+	ASSERT_GE(booter, 0);
+	if (booter == 0) {
+		for (;;)
+			sim.limsim({ "boot", "--force" });
+	}
+	for (int i = 0; i < (tulmtest::under_memcheck() ? 10 : 150); i++) {
+		tulmtest::Result r = sim.tulmadm({ "show", "share" });
+		EXPECT_EQ(r.out, "yes\n") << r.err;
+		r = sim.tulmadm({ "set", "delta=" + std::to_string(5 + i % 7) });
+		EXPECT_EQ(r.status, 0) << r.err;
+	}
+	kill(booter, SIGKILL);
+	waitpid(booter, nullptr, 0);
+	/* a boot killed midway leaves nothing that the next one keeps */
+	EXPECT_EQ(sim.limsim({ "boot", "--force" }).status, 0);
+	EXPECT_EQ(sim.names(".", ".kernel"), std::vector<std::string>{});
+	EXPECT_EQ(sim.journal(), "");
 }
 
 } // namespace

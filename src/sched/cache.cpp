@@ -2,7 +2,7 @@
  * The lnode cache: uids with whether the database has a line for them, in
  * the order of their last lookup, found through a hash of the uids.
  */
-#include "sched.h"
+#include "tulm_sched.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
  * A run's parameters and the arithmetic of one lnode: the table of how each
  * parameter is read, the events and their costs, the charge and the decay.
  */
-#include "sched.h"
+#include "tulm_sched.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -3,7 +3,7 @@
  * tree of groups, the entitlements level by level, the share priorities,
  * the weights and the run's totals.
  */
-#include "sched.h"
+#include "tulm_sched.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -8,9 +8,9 @@
 
 #include <cstddef>
 
-#include "sched.h"
+#include "tulm_sched.h"
 
-/* p with each parameter in its span and no NaN, as sched.h lists them. */
+/* p with each parameter in its span and no NaN, as tulm_sched.h lists them. */
 SchedParams sched_sane_params(const SchedParams *p);
 
 /* sched_charge and sched_decay for parameters made sane already. */

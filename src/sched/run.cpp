@@ -139,7 +139,8 @@ entitle_level(const SchedParams *p, const Tree *t, SchedNode *nodes,
 		return;
 	for (size_t k = t->first[g]; k < t->first[g + 1]; k++) {
 		size_t i = t->kids[k];
-		double ei = e * shares_of(&nodes[i]) / sum;
+		/* the part first: e may be DBL_MAX */
+		double ei = e * (shares_of(&nodes[i]) / sum);
 
 		if (!t->active[i])
 			continue;
@@ -151,7 +152,7 @@ entitle_level(const SchedParams *p, const Tree *t, SchedNode *nodes,
 	if (p->adjgroups)
 		adjust_groups(p, t, nodes, g);
 	if (own)
-		nodes[g].entitlement = e * shares_of(&nodes[g]) / sum;
+		nodes[g].entitlement = e * (shares_of(&nodes[g]) / sum);
 }
 
 /* p = U / E^2 up to cap; written U / E / E so that E^2 cannot overflow. */

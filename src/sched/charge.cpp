@@ -14,37 +14,49 @@ namespace {
 
 constexpr double INF = HUGE_VAL;
 
-/* The span in which each parameter means something, and what NaN means. */
+/* The rows' shorthand for the structures their fields are in. */
+using P = SchedParams;
+using K = KernelLimits;
+using E = SchedEvents;
+
+/*
+ * The real parameters of a run, where the structure holds each, the span
+ * in which it means something, and what a NaN means.
+ */
 constexpr struct {
-	double SchedParams::*field;
+	double P::*field;
+	double K::*source;
 	double lo, hi, nan;
 } spans[] = {
-/*	  field                        lo  hi       NaN */
-	{ &SchedParams::usage_decay,   0,  1,       0 },
-	{ &SchedParams::maxusage,      0,  DBL_MAX, DBL_MAX },
-	{ &SchedParams::maxuserpri,    0,  DBL_MAX, DBL_MAX },
-	{ &SchedParams::maxpri,        0,  DBL_MAX, DBL_MAX },
-	{ &SchedParams::maxushare,     0,  INF,     INF },
-	{ &SchedParams::mingshare,     0,  DBL_MAX, 0 },
-	{ &SchedParams::asyncnice,     0,  DBL_MAX, 1 },
+/*	  field            source           lo  hi       NaN */
+	{ &P::usage_decay, &K::usage_decay, 0,  1,       0 },
+	{ &P::maxusage,    &K::maxusage,    0,  DBL_MAX, DBL_MAX },
+	{ &P::maxuserpri,  &K::maxuserpri,  0,  DBL_MAX, DBL_MAX },
+	{ &P::maxpri,      &K::maxpri,      0,  DBL_MAX, DBL_MAX },
+	{ &P::maxushare,   &K::maxushare,   0,  INF,     INF },
+	{ &P::mingshare,   &K::mingshare,   0,  DBL_MAX, 0 },
+	{ &P::asyncnice,   &K::asyncnice,   0,  DBL_MAX, 1 },
 };
 
 /* Every count of an event, for the sums. */
-constexpr uint64_t SchedEvents::*counts[] = {
-	&SchedEvents::ticks, &SchedEvents::nice_ticks, &SchedEvents::swtch,
-	&SchedEvents::bio, &SchedEvents::tio, &SchedEvents::clicks,
+constexpr uint64_t E::*counts[] = {
+	&E::ticks, &E::nice_ticks, &E::swtch, &E::bio, &E::tio, &E::clicks,
 };
 
-/* The events charged at a plain cost; ticks have a niced part. */
+/*
+ * The events charged at a plain cost, and where the structure holds it;
+ * ticks have a niced part.
+ */
 constexpr struct {
-	uint64_t SchedEvents::*count;
-	uint32_t SchedParams::*cost;
+	uint64_t E::*count;
+	uint32_t P::*cost;
+	uint32_t K::*source;
 } costs[] = {
-/*	  count                  cost */
-	{ &SchedEvents::swtch,   &SchedParams::swtch_cost },
-	{ &SchedEvents::bio,     &SchedParams::bio_cost },
-	{ &SchedEvents::tio,     &SchedParams::tio_cost },
-	{ &SchedEvents::clicks,  &SchedParams::click_cost },
+/*	  count       cost            source */
+	{ &E::swtch,  &P::swtch_cost, &K::swtch_cost },
+	{ &E::bio,    &P::bio_cost,   &K::bio_cost },
+	{ &E::tio,    &P::tio_cost,   &K::tio_cost },
+	{ &E::clicks, &P::click_cost, &K::click_cost },
 };
 
 /* v as an amount: NaN and below 0 are 0, beyond DBL_MAX is DBL_MAX. */
@@ -63,18 +75,11 @@ sched_params(const KernelLimits *k, SchedRange range)
 
 	p.share = (k->flags & LIM_FLAG_SHARE) != 0;
 	p.adjgroups = (k->flags & LIM_FLAG_ADJGROUPS) != 0;
-	p.usage_decay = k->usage_decay;
-	p.maxusage = k->maxusage;
-	p.maxuserpri = k->maxuserpri;
-	p.maxpri = k->maxpri;
-	p.maxushare = k->maxushare;
-	p.mingshare = k->mingshare;
-	p.asyncnice = k->asyncnice;
+	for (const auto &r : spans)
+		p.*r.field = k->*r.source;
 	p.tick_cost = k->tick_cost;
-	p.swtch_cost = k->swtch_cost;
-	p.bio_cost = k->bio_cost;
-	p.tio_cost = k->tio_cost;
-	p.click_cost = k->click_cost;
+	for (const auto &c : costs)
+		p.*c.cost = k->*c.source;
 	p.range = range;
 	return p;
 }

@@ -42,20 +42,14 @@ BM_sched_run(benchmark::State &state)
 	const auto n = static_cast<size_t>(state.range(0));
 	const std::vector<SchedNode> before = users(n);
 	std::vector<SchedNode> nodes;
-	KernelLimits k{};
 	SchedTotals t;
+	const SchedParams p = { .share = true, .adjgroups = true,
+	    .usage_decay = pow(0.5, 4 / 7200.0), .maxusage = 1e12,
+	    .maxuserpri = 5e9, .maxpri = 1e10, .maxushare = 2,
+	    .mingshare = 0.5, .asyncnice = 0.1, .tick_cost = 2,
+	    .swtch_cost = 1, .bio_cost = 10, .tio_cost = 5, .click_cost = 0,
+	    .range = SCHED_V2_RANGE };
 
-	k.flags = LIM_FLAG_SHARE | LIM_FLAG_ADJGROUPS;
-	k.usage_decay = pow(0.5, 4 / 7200.0);
-	k.maxusage = 1e12;
-	k.maxuserpri = 5e9;
-	k.maxpri = 1e10;
-	k.maxushare = 2;
-	k.mingshare = 0.5;
-	k.asyncnice = 0.1;
-	k.tick_cost = 2;
-	k.swtch_cost = 1;
-	SchedParams p = sched_params(&k, SCHED_V2_RANGE);
 	/* each run from the same usage; the copy is a small part of it */
 	for (auto _ : state) {
 		nodes = before;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -261,18 +262,15 @@ random_params(std::mt19937 &rng)
 
 	p.share = rng() % 4 != 0;
 	p.adjgroups = rng() % 2 == 0;
-	p.usage_decay = pick(rng, ODD);
-	p.maxusage = pick(rng, ODD);
-	p.maxuserpri = pick(rng, ODD);
-	p.maxpri = pick(rng, ODD);
-	p.maxushare = pick(rng, ODD);
-	p.mingshare = pick(rng, ODD);
-	p.asyncnice = pick(rng, ODD);
-	p.tick_cost = pick(rng, COSTS);
-	p.swtch_cost = pick(rng, COSTS);
-	p.bio_cost = pick(rng, COSTS);
-	p.tio_cost = pick(rng, COSTS);
-	p.click_cost = pick(rng, COSTS);
+	for (auto real : { &SchedParams::usage_decay, &SchedParams::maxusage,
+	    &SchedParams::maxuserpri, &SchedParams::maxpri,
+	    &SchedParams::maxushare, &SchedParams::mingshare,
+	    &SchedParams::asyncnice })
+		p.*real = pick(rng, ODD);
+	for (auto cost : { &SchedParams::tick_cost, &SchedParams::swtch_cost,
+	    &SchedParams::bio_cost, &SchedParams::tio_cost,
+	    &SchedParams::click_cost })
+		p.*cost = pick(rng, COSTS);
 	p.range = pick(rng, RANGES);
 	return p;
 }

@@ -176,7 +176,7 @@ struct SchedCache {
 	std::list<SchedCacheEntry> lru;	/* most recently used first */
 	std::unordered_map<uint32_t, std::list<SchedCacheEntry>::iterator>
 	    index;
-	size_t capacity;
+	size_t capacity = 0;
 };
 
 enum SchedLookup { SCHED_HIT_VALID, SCHED_HIT_INVALID, SCHED_MISS };

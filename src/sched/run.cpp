@@ -16,7 +16,7 @@ namespace {
 
 /* The groups as a tree, the top level a parent of its own (index n). */
 struct Tree {
-	std::vector<size_t> first;	/* children of i: kids[first[i]..[i+1]) */
+	std::vector<size_t> first;	/* i's: kids[first[i]..first[i + 1]) */
 	std::vector<size_t> kids;
 	std::vector<size_t> order;	/* every node after its parent */
 	std::vector<bool> active;	/* it or a node below it is active */
@@ -41,6 +41,10 @@ is_group(const Tree *t, size_t i)
 	return t->first[i + 1] > t->first[i];
 }
 
+/*
+ * The tree of nodes[0..n): each node's children, an order from the top
+ * down, whether each is active, and its charge with all below it.
+ */
 void
 build_tree(Tree *t, const SchedNode *nodes, size_t n)
 {
@@ -82,6 +86,14 @@ build_tree(Tree *t, const SchedNode *nodes, size_t n)
 	}
 }
 
+/* E^2 / U of a group, the inverse of its share priority. */
+double
+group_inverse_pri(const SchedNode *g)
+{
+	return g->group_entitlement * g->group_entitlement /
+	    std::max(g->group_usage, SCHED_GROUP_USAGE_FLOOR);
+}
+
 /*
  * Under adjgroups, the E of each sibling group of one level scaled by its
  * share priority relative to theirs.
@@ -93,15 +105,11 @@ adjust_groups(const SchedParams *p, const Tree *t, SchedNode *nodes,
 	double sum = 0, mean;
 	size_t count = 0;
 
-	for (size_t k = t->first[g]; k < t->first[g + 1]; k++) {
-		const SchedNode *m = &nodes[t->kids[k]];
-
-		if (!t->active[t->kids[k]] || !is_group(t, t->kids[k]))
-			continue;
-		sum += m->group_entitlement * m->group_entitlement /
-		    std::max(m->group_usage, SCHED_GROUP_USAGE_FLOOR);
-		count++;
-	}
+	for (size_t k = t->first[g]; k < t->first[g + 1]; k++)
+		if (t->active[t->kids[k]] && is_group(t, t->kids[k])) {
+			sum += group_inverse_pri(&nodes[t->kids[k]]);
+			count++;
+		}
 	mean = count > 0 ? sum / static_cast<double>(count) : 0;
 	for (size_t k = t->first[g]; k < t->first[g + 1]; k++) {
 		SchedNode *m = &nodes[t->kids[k]];
@@ -109,10 +117,10 @@ adjust_groups(const SchedParams *p, const Tree *t, SchedNode *nodes,
 
 		if (!t->active[t->kids[k]] || !is_group(t, t->kids[k]))
 			continue;
+		/* a mean below the least double or beyond the largest
+		   tells nothing */
 		if (mean > 0 && mean <= DBL_MAX)
-			f = m->group_entitlement * m->group_entitlement /
-			    std::max(m->group_usage, SCHED_GROUP_USAGE_FLOOR) /
-			    mean;
+			f = group_inverse_pri(m) / mean;
 		/* the floor wins over the bound */
 		f = std::max(std::min(f, p->maxushare), p->mingshare);
 		m->group_entitlement = std::min(m->group_entitlement * f,
@@ -182,6 +190,67 @@ count_u16(uint16_t *count)
 		(*count)++;
 }
 
+/* Every node's charge and usage, and the sums of the run. */
+void
+charge_nodes(const SchedParams *p, SchedNode *nodes, size_t n,
+    SchedTotals *totals)
+{
+	for (size_t i = 0; i < n; i++) {
+		SchedNode *node = &nodes[i];
+
+		node->charge = sched_charge_sane(p, &node->events);
+		node->usage = sched_decay_sane(p, node->usage, node->charge);
+		node->entitlement = node->group_entitlement = 0;
+		node->sharepri = 0;
+		node->weight = 0;
+		sched_add_events(&totals->events, &node->events);
+		totals->high_usage = std::max(totals->high_usage, node->usage);
+	}
+}
+
+/* The groups' usage under adjgroups, and the count of active ones. */
+void
+charge_groups(const SchedParams *p, const Tree *t, SchedNode *nodes,
+    size_t n, SchedTotals *totals)
+{
+	for (size_t i = 0; i < n; i++) {
+		if (!is_group(t, i))
+			continue;
+		if (p->adjgroups)
+			nodes[i].group_usage = sched_decay_sane(p,
+			    nodes[i].group_usage, t->charges[i]);
+		if (t->active[i])
+			count_u16(&totals->active_groups);
+	}
+}
+
+/*
+ * The p of every active node, and the E and p of those whose weights are
+ * divided, with their indices.
+ */
+void
+prioritise(const SchedParams *p, SchedNode *nodes, size_t n,
+    SchedTotals *totals, std::vector<SchedShare> *shares,
+    std::vector<size_t> *sharing)
+{
+	for (size_t i = 0; i < n; i++) {
+		SchedNode *node = &nodes[i];
+
+		if (node->cgroups == 0)
+			continue;
+		node->sharepri = sharepri(node->usage, node->entitlement,
+		    node->idle ? p->maxpri : p->maxuserpri);
+		totals->high_sharepri = std::max(totals->high_sharepri,
+		    node->sharepri);
+		count_u16(&totals->active_users);
+		if (!node->idle) {
+			shares->push_back({ node->entitlement, node->sharepri,
+			    0 });
+			sharing->push_back(i);
+		}
+	}
+}
+
 } // namespace
 
 void
@@ -194,46 +263,15 @@ sched_run(const SchedParams *params, SchedNode *nodes, size_t n,
 	Tree t;
 
 	*totals = {};
-	for (size_t i = 0; i < n; i++) {
-		SchedNode *node = &nodes[i];
-
-		node->charge = sched_charge_sane(&p, &node->events);
-		node->usage = sched_decay_sane(&p, node->usage, node->charge);
-		node->entitlement = node->group_entitlement = 0;
-		node->sharepri = 0;
-		node->weight = 0;
-		sched_add_events(&totals->events, &node->events);
-		totals->high_usage = std::max(totals->high_usage, node->usage);
-	}
+	charge_nodes(&p, nodes, n, totals);
 	build_tree(&t, nodes, n);
-	for (size_t i = 0; i < n; i++) {
-		if (!is_group(&t, i))
-			continue;
-		if (p.adjgroups)
-			nodes[i].group_usage = sched_decay_sane(&p,
-			    nodes[i].group_usage, t.charges[i]);
-		if (t.active[i])
-			count_u16(&totals->active_groups);
-	}
+	charge_groups(&p, &t, nodes, n, totals);
+	/* the top first, then every group after the level it is in */
 	entitle_level(&p, &t, nodes, n, n);
 	for (size_t g : t.order)
 		if (t.active[g] && is_group(&t, g))
 			entitle_level(&p, &t, nodes, n, g);
-	for (size_t i = 0; i < n; i++) {
-		SchedNode *node = &nodes[i];
-
-		if (node->cgroups == 0)
-			continue;
-		node->sharepri = sharepri(node->usage, node->entitlement,
-		    node->idle ? p.maxpri : p.maxuserpri);
-		totals->high_sharepri = std::max(totals->high_sharepri,
-		    node->sharepri);
-		count_u16(&totals->active_users);
-		if (!node->idle) {
-			shares.push_back({ node->entitlement, node->sharepri, 0 });
-			sharing.push_back(i);
-		}
-	}
+	prioritise(&p, nodes, n, totals, &shares, &sharing);
 	if (!p.share) {
 		for (size_t i = 0; i < n; i++)
 			if (nodes[i].cgroups > 0)

@@ -27,9 +27,9 @@ struct Step {
  * steps not yet placed tells on which side of it c lies, and halves them.
  */
 void
-level(std::vector<Step> &steps, double room, double *left, double *slope)
+level(Step *steps, size_t n, double room, double *left, double *slope)
 {
-	size_t lo = 0, hi = steps.size();
+	size_t lo = 0, hi = n;
 	double capped = 0;	/* bounds of the steps below c */
 	auto by_t = [](const Step &a, const Step &b) { return a.t < b.t; };
 
@@ -38,9 +38,7 @@ level(std::vector<Step> &steps, double room, double *left, double *slope)
 		size_t mid = lo + (hi - lo) / 2;
 		double below = 0, above = 0, at;
 
-		std::nth_element(steps.begin() + static_cast<long>(lo),
-		    steps.begin() + static_cast<long>(mid),
-		    steps.begin() + static_cast<long>(hi), by_t);
+		std::nth_element(steps + lo, steps + mid, steps + hi, by_t);
 		for (size_t i = lo; i <= mid; i++)
 			below += steps[i].bound;
 		for (size_t i = mid + 1; i < hi; i++)
@@ -81,7 +79,10 @@ sched_divide_weights(const SchedParams *p, SchedShare *shares, size_t n)
 	}
 	for (size_t i = 0; i < n; i++)
 		esum += emax > 0 ? shares[i].e / emax : 0;
-	/* w holds the bound until the weight is known */
+	/*
+	 * w holds the bound until the weight is known; a wE of 0 is bound at
+	 * 0 even when maxushare is infinite
+	 */
 	for (size_t i = 0; i < n; i++) {
 		SchedShare *s = &shares[i];
 		double f = fair(s);
@@ -103,6 +104,7 @@ sched_divide_weights(const SchedParams *p, SchedShare *shares, size_t n)
 		}
 		return;
 	}
+	/* all at their bounds fit: nothing left to divide */
 	if (bounds <= total - zero_bounds)
 		return;
 	/* p relative to the least, so that 1/p stays finite */
@@ -114,7 +116,7 @@ sched_divide_weights(const SchedParams *p, SchedShare *shares, size_t n)
 			steps.push_back({ s->w > 0 ? s->w * rel : 0, s->w,
 			    1 / rel });
 	}
-	level(steps, total - zero_bounds, &left, &slope);
+	level(steps.data(), steps.size(), total - zero_bounds, &left, &slope);
 	for (size_t i = 0; i < n; i++) {
 		SchedShare *s = &shares[i];
 

@@ -141,7 +141,7 @@ constexpr double SCHED_GROUP_USAGE_FLOOR = 1e-6;
  *
  * Share priority.  p = usage / E^2 of the active own processes, at most
  * maxuserpri (the idle lnode's at most maxpri); 0 when usage is 0, the cap
- * when usage is positive and E^2 is 0.
+ * when usage is positive and E is 0.
  *
  * Weights.  Among the N active lnodes with own processes that are not idle,
  * wE_i = neutral * N * E_i / sum_j E_j (neutral each when every E is 0) is

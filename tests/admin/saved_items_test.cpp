@@ -3,6 +3,7 @@
  * file: what is written, how owners and half-lives are written so that
  * they read back, what cannot be, the syntax of a file and every refusal.
  */
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -268,6 +269,43 @@ TEST(SavedItems, WhatCannotBeRestoredIsSaid)
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(restored(r.out).substr(0, 4), sim.limits().substr(0, 4))
 	    << "the modes";
+}
+
+/*
+ * Without the kernel's record of the open database, the current
+ * structure's items cannot be written whole: nothing is, as for show -j.
+ * The copies need no record.
+ */
+TEST(SavedItems, AnUnreadableDatabaseRecordWritesNothing)
+{
+	SimRoot sim;
+	ASSERT_EQ(mkdir((sim.root + "/kernel/database").c_str(), 0755), 0);
+	const auto files = sim.files();
+	const struct {
+		const char *copy;
+		const char *out; /* how the output begins, or all of it */
+		std::string err;
+		int status;
+	} cases[] = {
+		{ nullptr, "", "tulmadm: " + sim.root + "/kernel/database: Is a "
+		    "directory\n", 2 },
+		{ "-i", "# tulmadm show -s -i:", "", 0 },
+		{ "-d", "# tulmadm show -s -d:", "", 0 },
+	};
+
+	for (const auto &c : cases) {
+		std::vector<std::string> args = { "show", "-s" };
+		if (c.copy != nullptr)
+			args.push_back(c.copy);
+		Result r = sim.tulmadm(args);
+		SCOPED_TRACE(c.copy != nullptr ? c.copy : "current");
+		/* the whole output of a failure */
+		EXPECT_EQ(c.status == 0 ? r.out.substr(0, strlen(c.out)) :
+		    r.out, c.out);
+		EXPECT_EQ(r.err, c.err);
+		EXPECT_EQ(r.status, c.status);
+	}
+	EXPECT_EQ(sim.files(), files);
 }
 
 /* Each number as its shortest text, or left out past what its item takes. */

@@ -272,6 +272,41 @@ TEST(SavedItems, WhatCannotBeRestoredIsSaid)
 }
 
 /*
+ * The open database goes with the current structure: the initial one's
+ * items name none, whatever the kernel has open now.
+ */
+TEST(SavedItems, TheOpenDatabaseIsTheCurrentStructures)
+{
+	const std::string note = "# cannot be restored exactly: the open "
+	    "database var/tulm/other; the fileopen item opens "
+	    "/var/tulm/tulmDB, or the file that -f names\n";
+	const std::string modes = "share=y\nlimits=y\nfileopen=y\n"
+	    "adjgroups=n\nlimshare=n\n";
+	SimRoot sim;
+	sim.write("var/tulm/other", "");
+	ASSERT_EQ(sim.tulmadm({ "set", "-f", "var/tulm/other",
+	    "fileopen=y" }).status, 0);
+	sim.poke({ "--initial", "flags=51" });	/* fileopen set there too */
+	const struct {
+		std::vector<std::string> args;
+		std::string head;
+	} cases[] = {
+		{ { "show", "-s" }, "# tulmadm show -s: the settings of the "
+		    "kernel's current structure\n" + note },
+		{ { "show", "-s", "-i" }, "# tulmadm show -s -i: the settings of "
+		    "the kernel's initial structure\n" },
+	};
+
+	for (const auto &c : cases) {
+		Result r = sim.tulmadm(c.args);
+		SCOPED_TRACE(c.args.back());
+		EXPECT_EQ(r.out.substr(0, r.out.find("delta=")), c.head + modes);
+		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(r.status, 0);
+	}
+}
+
+/*
  * Without the kernel's record of the open database, the current
  * structure's items cannot be written whole: nothing is, as for show -j.
  * The copies need no record.

@@ -458,6 +458,14 @@ TEST(ItemFiles, CommentsBlanksAndLines)
 		    "lost_uid idle_uid", "lost_uid = 1000\nidle_uid = 2000\n" },
 		{ "a decimal point", "maxpri=2.5:usagedecay=0.5\n",
 		    "maxpri", "maxpri = 2.5\n" },
+		{ "CR LF line ends", "delta=5\r\nmaxpri=7 \r\n\r\n", "delta "
+		    "maxpri", "delta = 5\nmaxpri = 7\n" },
+		{ "CR LF after a comment", "delta=5 # five\r\n", "delta",
+		    "delta = 5\n" },
+		{ "a carriage return in a comment", "delta=5 # \r5\n",
+		    "delta", "delta = 5\n" },
+		{ "a NUL before CR LF", std::string("delta=5\0x\r\n", 11),
+		    "delta", "delta = 5\n" },
 	}, "");
 }
 
@@ -479,6 +487,19 @@ TEST(ItemFiles, BadItemsNameTheirLine)
 		    at + "1: Malformed number: 2,5\n" },
 		{ "the last line", "delta=5\nmaxpri=x", nullptr,
 		    at + "2: Malformed number: x\n" },
+		/* only a newline may follow a carriage return */
+		{ "a carriage return in an item", "delta=5\rx\n", nullptr,
+		    at + "1: Carriage return inside the line, at byte 8\n" },
+		{ "lines ended by carriage returns", "delta=5\rmaxpri=7\r",
+		    nullptr, at + "1: Carriage return inside the line, at byte "
+		    "8\n" },
+		{ "CR CR LF", "delta=5\r\r\n", nullptr, at + "1: Carriage "
+		    "return inside the line, at byte 8\n" },
+		{ "a carriage return at the end of the input", "delta=5\r\n"
+		    "delta=6\r", nullptr, at + "2: Carriage return inside the "
+		    "line, at byte 8\n" },
+		{ "a carriage return before a blank", "delta=5\r \r\n", nullptr,
+		    at + "1: Carriage return inside the line, at byte 8\n" },
 	}, "");
 	expect_files({
 		{ "usage before the message", "share=n\nusagedecay=h10\n",

@@ -43,6 +43,22 @@ cut_to_items(char *line, bool newline)
 }
 
 /*
+ * Not empty, which asks for the default; nothing that ends the line or
+ * the item or starts a comment, and no carriage return, which
+ * cut_to_items refuses; no blank at the end, which the parser trims.
+ * Blanks inside and at the start stay, and so does '=': the value runs
+ * from the first '=' of its item.
+ */
+bool
+item_value_reads_back(const char *value)
+{
+	size_t n = strlen(value);
+
+	return n > 0 && strpbrk(value, "\n#:\r") == nullptr &&
+	    strchr(BLANKS, value[n - 1]) == nullptr;
+}
+
+/*
  * Reads the file at path, or standard input for "-", with the module's
  * line reader, each line cut to its items.
  * Every message while a line's items are handled names the file and the

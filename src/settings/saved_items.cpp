@@ -150,16 +150,16 @@ write_pri_decay(const ParamIdent *p)
 }
 
 /*
- * Whether the handler reads text back as uid: one item of one line, a
- * text the lost handler does not refuse, and a name or uid that the
- * handler's own lookup takes for uid.
+ * Whether the handler reads text back as uid: a value that set -F hands
+ * it as it stands, a text the lost handler does not refuse, and a name or
+ * uid that the handler's own lookup takes for uid.
  */
 static bool
 owner_reads_back(const char *text, uid_t uid, bool lost)
 {
 	uid_t found;
 
-	if (*text == '\0' || strpbrk(text, ":#= \t\n") != nullptr)
+	if (!item_value_reads_back(text))
 		return false;
 	if (lost && refused_owner(text))
 		return false;

@@ -163,11 +163,11 @@ TEST(SavedItems, OwnersAreWrittenToReadBack)
 		{ "lost_uid", "2000", "lost=1234" },
 		{ "lost_uid", "1234", "lost=01234" },
 		{ "idle_uid", "777", "idle=00777" },
-		{ "idle_uid", "3", "idle=3" },
+		{ "idle_uid", "3", "idle=two words" },
 		{ "idle_uid", "4", "idle=4" },
-		{ "idle_uid", "5", "idle=5" },
+		{ "idle_uid", "5", "idle=p=q" },
 		{ "idle_uid", "6", "idle=0" },
-		{ "idle_uid", "7", "idle=7" },
+		{ "idle_uid", "7", "idle=tab\tbed" },
 		{ "idle_uid", "9", "idle=9" },	  /* the name is the other's */
 		{ "idle_uid", "8", "idle=twice" },
 		{ "lost_uid", "99999", "lost=99999" },
@@ -188,6 +188,65 @@ TEST(SavedItems, OwnersAreWrittenToReadBack)
 		    input(r.out));
 		EXPECT_EQ(back.status, 0) << back.err;
 		EXPECT_EQ(fresh.get(c.field), c.uid);
+	}
+}
+
+/*
+ * A name is written wherever set -F reads it back as that user, so that
+ * the file carries over to a machine where the users have other uids;
+ * elsewhere the uid is.  Each user owns both lnodes on one machine, and
+ * the file is restored on a machine like it and on one of other uids.
+ */
+TEST(SavedItems, NamesCarryOverWhereTheyReadBack)
+{
+	const struct {
+		const char *name;
+		bool by_name;
+	} users[] = {
+		{ "x=y", true }, { "=x", true }, { "=", true }, { "a b", true },
+		{ " lead", true }, { "\t lead", true }, { "tab\tx", true },
+		{ "a=", true }, { "\x01\xff", true },
+		/* a trailing blank is trimmed, the rest ends the value */
+		{ "trail ", false }, { "trail\t", false }, { " ", false },
+		{ "a#b", false }, { "#", false }, { "cr\rx", false },
+		{ "end\r", false },
+	};
+	const char base[] = "root:x:0:0::/:/bin/sh\n"
+	    "tulmidle:x:900:900::/:/bin/false\n"
+	    "tulmlost:x:901:901::/:/bin/false\n";
+	const unsigned here = 10, there = 110; /* the first uids given */
+	std::string passwd_here = base, passwd_there = base;
+
+	for (unsigned i = 0; i < std::size(users); i++) {
+		const std::string entry = std::string(users[i].name) + ":x:";
+		passwd_here += entry + std::to_string(here + i) + ":1::/:/bin/sh\n";
+		passwd_there += entry + std::to_string(there + i) +
+		    ":1::/:/bin/sh\n";
+	}
+	for (unsigned i = 0; i < std::size(users); i++) {
+		const auto &u = users[i];
+		const std::string uid = std::to_string(here + i);
+		SCOPED_TRACE(testing::PrintToString(std::string(u.name)));
+		SimRoot sim(nullptr, passwd_here.c_str());
+		sim.poke({ "lost_uid=" + uid, "idle_uid=" + uid });
+		Result r = sim.tulmadm({ "show", "-s" });
+		ASSERT_EQ(r.status, 0) << r.err;
+		const std::string owner = u.by_name ? u.name : uid;
+		EXPECT_EQ(line_of(r.out, "lost="), "lost=" + owner);
+		EXPECT_EQ(line_of(r.out, "idle="), "idle=" + owner);
+
+		SimRoot alike(nullptr, passwd_here.c_str());
+		Result back = alike.tulmadm({ "set", "-F", "-" }, input(r.out));
+		EXPECT_EQ(back.status, 0) << back.err;
+		EXPECT_EQ(alike.limits(), sim.limits());
+
+		SimRoot other(nullptr, passwd_there.c_str());
+		back = other.tulmadm({ "set", "-F", "-" }, input(r.out));
+		EXPECT_EQ(back.status, 0) << back.err;
+		const std::string want = u.by_name ?
+		    std::to_string(there + i) : uid;
+		EXPECT_EQ(other.get("lost_uid"), want);
+		EXPECT_EQ(other.get("idle_uid"), want);
 	}
 }
 

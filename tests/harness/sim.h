@@ -31,6 +31,8 @@ struct RunOptions {
 	std::vector<std::string> env;	    /* NAME=VALUE added or replaced */
 	bool unprivileged = false;	    /* as uid and gid 65534 */
 	bool empty_argv = false;	    /* execve with no argv[0] at all */
+	/* argv[0] in place of the path; not with unprivileged or valgrind */
+	const char *first_word = nullptr;
 };
 
 /*

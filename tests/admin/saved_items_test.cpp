@@ -219,7 +219,8 @@ TEST(SavedItems, NamesCarryOverWhereTheyReadBack)
 
 	for (unsigned i = 0; i < std::size(users); i++) {
 		const std::string entry = std::string(users[i].name) + ":x:";
-		passwd_here += entry + std::to_string(here + i) + ":1::/:/bin/sh\n";
+		passwd_here += entry + std::to_string(here + i) +
+		    ":1::/:/bin/sh\n";
 		passwd_there += entry + std::to_string(there + i) +
 		    ":1::/:/bin/sh\n";
 	}
@@ -352,14 +353,15 @@ TEST(SavedItems, TheOpenDatabaseIsTheCurrentStructures)
 	} cases[] = {
 		{ { "show", "-s" }, "# tulmadm show -s: the settings of the "
 		    "kernel's current structure\n" + note },
-		{ { "show", "-s", "-i" }, "# tulmadm show -s -i: the settings of "
-		    "the kernel's initial structure\n" },
+		{ { "show", "-s", "-i" }, "# tulmadm show -s -i: the settings "
+		    "of the kernel's initial structure\n" },
 	};
 
 	for (const auto &c : cases) {
 		Result r = sim.tulmadm(c.args);
 		SCOPED_TRACE(c.args.back());
-		EXPECT_EQ(r.out.substr(0, r.out.find("delta=")), c.head + modes);
+		EXPECT_EQ(r.out.substr(0, r.out.find("delta=")),
+		    c.head + modes);
 		EXPECT_EQ(r.err, "");
 		EXPECT_EQ(r.status, 0);
 	}
@@ -381,8 +383,8 @@ TEST(SavedItems, AnUnreadableDatabaseRecordWritesNothing)
 		std::string err;
 		int status;
 	} cases[] = {
-		{ nullptr, "", "tulmadm: " + sim.root + "/kernel/database: Is a "
-		    "directory\n", 2 },
+		{ nullptr, "", "tulmadm: " + sim.root + "/kernel/database: "
+		    "Is a directory\n", 2 },
 		{ "-i", "# tulmadm show -s -i:", "", 0 },
 		{ "-d", "# tulmadm show -s -d:", "", 0 },
 	};

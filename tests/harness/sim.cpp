@@ -382,6 +382,12 @@ json_view(const std::string &mode, const std::string &text)
 }
 
 std::string
+json_view_command(const std::string &mode)
+{
+	return "'" TULM_TEST_PYTHON3 "' '" TULM_TEST_JSON_VIEW "' " + mode;
+}
+
+std::string
 hex(const std::string &bytes)
 {
 	static const char digits[] = "0123456789abcdef";

@@ -113,6 +113,8 @@ std::vector<std::string> base_env(const std::string &root,
  * the text is not one strict JSON value.
  */
 Result json_view(const std::string &mode, const std::string &text);
+/* The viewer as a shell command line, for scripts that a test runs. */
+std::string json_view_command(const std::string &mode);
 /* The whole of a file, "" if it cannot be read. */
 std::string read_file(const std::string &path);
 

@@ -206,7 +206,7 @@ TEST(SavedItems, NamesCarryOverWhereTheyReadBack)
 		{ "x=y", true }, { "=x", true }, { "=", true }, { "a b", true },
 		{ " lead", true }, { "\t lead", true }, { "tab\tx", true },
 		{ "a=", true }, { "\x01\xff", true },
-		/* a trailing blank is trimmed, the rest ends the value */
+		/* trimmed at the end, cut at a #, refused with a CR */
 		{ "trail ", false }, { "trail\t", false }, { " ", false },
 		{ "a#b", false }, { "#", false }, { "cr\rx", false },
 		{ "end\r", false },

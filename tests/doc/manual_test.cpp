@@ -247,8 +247,8 @@ TEST(Manual, EveryOptionIsInTheSynopsis)
 }
 
 /*
- * Each example of the page, run as it stands by a shell in a root of its
- * own whose etc/ is the machine's /etc, in order, with new.conf the
+ * Each example of the page, run as it stands by a shell, one after the
+ * other in one root whose etc/ is the machine's /etc, with new.conf the
  * example item file.  jq is the harness's viewer's path filter, systemctl
  * enables the units that the source holds; what each prints is checked.
  */

@@ -32,10 +32,11 @@ const char *limLocaleDir(void);
  * A command's start-up: every locale category from the environment, or,
  * when that fails, a warning on standard error and the C locale; the domain
  * bound to this installation's catalogues and selected; Myname the part of
- * argv[0] after its last "/", or fallback when there is no such word or it
- * is empty; registered with QuonSetMyname when register_name is true.  At
- * exit standard output is flushed, and a write error there is a message
- * and status 2.
+ * argv[0] after its last "/", or all of it when it has none, empty as that
+ * may be ("dir/"), and fallback only when there is no argv[0] (or an empty
+ * one, which is what Linux gives for none); registered with QuonSetMyname
+ * when register_name is true.  At exit standard output is flushed, and a
+ * write error there is a message and status 2.
  */
 void limStartup(int argc, char **argv, const char *domain,
     const char *fallback, bool register_name);

@@ -56,9 +56,14 @@ void Lost(void *target, const void *fallback, const char *value,
 void Idle(void *target, const void *fallback, const char *value,
     const char *name);
 
-/* The report, and the settable state as the items that set it. */
+/* The report. */
 void show_status(void);
-void show_items(void);
+/*
+ * The settable state as the items that set it.  Returns 0, or -1 with
+ * nothing written when the kernel's database record, which the current
+ * structure's items need, cannot be read (the library has warned).
+ */
+int show_items(void);
 
 /*
  * The structure as one JSON object on standard output.  Returns 0, or -1

@@ -43,9 +43,10 @@ void
 limStartup(int argc, char **argv, const char *domain, const char *fallback,
     bool register_name)
 {
-	const char *name = argc > 0 && argv != nullptr && argv[0] != nullptr ?
-	    argv[0] : "";
-	const char *slash = strrchr(name, '/');
+	/* Linux starts a program given no words at all with one empty word */
+	const char *word = argc > 0 && argv != nullptr && argv[0] != nullptr &&
+	    *argv[0] != '\0' ? argv[0] : nullptr;
+	const char *slash = word != nullptr ? strrchr(word, '/') : nullptr;
 
 	if (setlocale(LC_ALL, "") == nullptr)
 		fputs("Cannot set locale, continuing in the default locale\n",
@@ -68,9 +69,9 @@ limStartup(int argc, char **argv, const char *domain, const char *fallback,
 	static const char header[] = "";
 	limPlainMessages = limCMessages || *gettext(header) == '\0';
 	main_domain = domain;
-	if (slash != nullptr)
-		name = slash + 1;
-	Myname = *name != '\0' ? name : fallback;
+	/* only a missing word takes the fallback: "dir/" is named "" */
+	Myname = word == nullptr ? fallback : slash != nullptr ? slash + 1 :
+	    word;
 	if (register_name)
 		QuonSetMyname(Myname);
 	atexit(check_stdout);

@@ -133,19 +133,12 @@ print_report(void)
 	return 0;
 }
 
-int
-print_items(void)
-{
-	show_items();
-	return 0;
-}
-
 int (*show_form)(void) = print_report;
 
 void
 opt_saved(const char *)
 {
-	show_form = print_items;
+	show_form = show_items;
 }
 
 void

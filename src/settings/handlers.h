@@ -32,8 +32,16 @@ constexpr uint16_t MU16_MAX = INT16_MAX;
 void Sflag(const FlagIdent *f, const char *value);
 /* The setter of fileopen: opens the database -f names, or closes it. */
 void Sfileopen(bool on);
+/* The blanks that an item of a file may have before and after it. */
+constexpr char BLANKS[] = " \t";
+
 /* process_p_arg for one line of an item file, blanks around items ignored. */
 void process_item_line(char *line);
+/*
+ * Whether set -F hands value as it stands to the handler of a parameter
+ * that takes no pair, from the item "parameter=value" alone on its line.
+ */
+bool item_value_reads_back(const char *value);
 void load_limconf_once(void);
 
 /* Whether the lost and idle handlers take user for uid: a name, else a uid. */

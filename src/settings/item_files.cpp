@@ -23,8 +23,44 @@ unreadable(const char *name, int e)
 }
 
 /*
+ * Cuts line to its items: a carriage return before the newline goes, so
+ * that files with CR LF line ends read as others, and the comment goes.  A
+ * carriage return left in them would hide in the message about its item,
+ * so it is refused where it stands.
+ */
+static void
+cut_to_items(char *line, bool newline)
+{
+	size_t n = strlen(line);
+	const char *cr;
+
+	if (newline && n > 0 && line[n - 1] == '\r')
+		line[n - 1] = '\0';
+	line[strcspn(line, "#")] = '\0';
+	if ((cr = strchr(line, '\r')) != nullptr)
+		QuonError(1, _("Carriage return inside the line, at byte %zu"),
+		    static_cast<size_t>(cr - line) + 1);
+}
+
+/*
+ * Not empty, which asks for the default; nothing that ends the line or
+ * the item or starts a comment, and no carriage return, which
+ * cut_to_items refuses; no blank at the end, which the parser trims.
+ * Blanks inside and at the start stay, and so does '=': the value runs
+ * from the first '=' of its item.
+ */
+bool
+item_value_reads_back(const char *value)
+{
+	size_t n = strlen(value);
+
+	return n > 0 && strpbrk(value, "\n#:\r") == nullptr &&
+	    strchr(BLANKS, value[n - 1]) == nullptr;
+}
+
+/*
  * Reads the file at path, or standard input for "-", with the module's
- * line reader.  A '#' starts a comment that runs to the end of its line.
+ * line reader, each line cut to its items.
  * Every message while a line's items are handled names the file and the
  * line after the program's name; numbers are read in the C locale.
  */
@@ -47,7 +83,8 @@ process_items_file(const char *path)
 	while ((line = scanvals::getline(f)) != nullptr) {
 		snprintf(where, size, "%s: %s:%u", Myname, name, ++number);
 		QuonSetMyname(where);
-		line[strcspn(line, "#")] = '\0';
+		/* at the end of input the last line had no newline */
+		cut_to_items(line, !feof(f));
 		process_item_line(line);
 	}
 	e = errno;

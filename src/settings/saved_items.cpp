@@ -5,6 +5,7 @@
  */
 #include "handlers.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -149,16 +150,16 @@ write_pri_decay(const ParamIdent *p)
 }
 
 /*
- * Whether the handler reads text back as uid: one item of one line, a
- * text the lost handler does not refuse, and a name or uid that the
- * handler's own lookup takes for uid.
+ * Whether the handler reads text back as uid: a value that set -F hands
+ * it as it stands, a text the lost handler does not refuse, and a name or
+ * uid that the handler's own lookup takes for uid.
  */
 static bool
 owner_reads_back(const char *text, uid_t uid, bool lost)
 {
 	uid_t found;
 
-	if (*text == '\0' || strpbrk(text, ":#= \t\n") != nullptr)
+	if (!item_value_reads_back(text))
 		return false;
 	if (lost && refused_owner(text))
 		return false;
@@ -234,24 +235,29 @@ static const struct {
 };
 
 /*
+ * Whether the open database is named: the kernel's record of it goes with
+ * the current structure (none is kept for the initial one or the
+ * defaults), and it is there only while fileopen is set.
+ */
+static bool
+database_noted(void)
+{
+	return !dflag && !iflag && (Ls.flags & LIM_FLAG_FILEOPEN);
+}
+
+/*
  * fileopen=y opens the default database, or the one -f names: another
  * that is open now is named in a comment.
  */
 static void
-note_database(void)
+note_database(const char *path)
 {
-	char *path;
-
-	if (dflag || iflag || !(Ls.flags & LIM_FLAG_FILEOPEN) ||
-	    (path = limDatabasePath()) == nullptr)
+	if (path == nullptr || strcmp(path, default_filename) == 0)
 		return;
-	if (strcmp(path, default_filename) != 0) {
-		comment();
-		printf(_("cannot be restored exactly: the open database %s; "
-		    "the fileopen item opens %s, or the file that -f names\n"),
-		    path, default_filename);
-	}
-	free(path);
+	comment();
+	printf(_("cannot be restored exactly: the open database %s; "
+	    "the fileopen item opens %s, or the file that -f names\n"),
+	    path, default_filename);
 }
 
 static char *
@@ -279,11 +285,17 @@ numbers_back(char *saved)
 	free(saved);
 }
 
-void
+int
 show_items(void)
 {
-	char *numeric = numbers_in_c();
+	char *database = nullptr;
+	char *numeric;
 
+	/* the library has said why; no note would pass for the default's */
+	if (database_noted() && (database = limDatabasePath()) == nullptr &&
+	    errno != 0)
+		return -1;
+	numeric = numbers_in_c();
 	comment();
 	if (dflag)
 		printf(_("%s show -s -d: the default settings\n"), Myname);
@@ -293,7 +305,8 @@ show_items(void)
 	else
 		printf(_("%s show -s: the settings of the kernel's current "
 		    "structure\n"), Myname);
-	note_database();
+	note_database(database);
+	free(database);
 	for (const FlagIdent *f = fidents; f->name != nullptr; f++)
 		if (ident_listed(f->attr, LIST_ITEMS))
 			printf("%s=%s\n", f->text,
@@ -311,4 +324,5 @@ show_items(void)
 			left_out(p->name, p->text);
 	}
 	numbers_back(numeric);
+	return 0;
 }

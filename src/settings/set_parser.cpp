@@ -36,9 +36,6 @@ cut_value(char *from)
 	return colon + 1;
 }
 
-/* The blanks that an item of a file may have before and after it. */
-constexpr char BLANKS[] = " \t";
-
 /* Ends text before the blanks it ends with. */
 static void
 trim_end(char *text)

@@ -266,6 +266,54 @@ TEST(CommandLine, UsageNamesTheProgramAsInvoked)
 	EXPECT_EQ(r.err, "qadm: Malformed number: x\n");
 }
 
+/*
+ * The name is the first word after its last '/', or all of it, empty as
+ * the part after a '/' may be; scanvals takes its name so too, and limsim
+ * is limsim whatever its word.  An empty word is none, as Linux gives a
+ * program started without words.
+ */
+TEST(CommandLine, TheNameIsTheFirstWordAfterItsLastSlash)
+{
+	const struct {
+		const char *word;
+		const char *name;  /* of tulmadm */
+		const char *probe; /* of scanvals */
+	} words[] = {
+		{ "dir/", "", "" }, { "/", "", "" }, { "a//", "", "" },
+		{ "qadm", "qadm", "qadm" }, { "/usr/sbin/qadm", "qadm", "qadm" },
+		{ "x//y", "y", "y" }, { "", "tulmadm", "scanvals" },
+	};
+	SimRoot sim;
+	const auto files = sim.files();
+
+	for (const auto &w : words) {
+		const std::string name = w.name;
+		std::string usage = TULMADM_USAGE;
+		tulmtest::RunOptions opt;
+		opt.first_word = w.word;
+		SCOPED_TRACE(std::string("[") + w.word + "]");
+		for (size_t at = 0; (at = usage.find("tulmadm", at)) !=
+		     std::string::npos; at += name.size())
+			usage.replace(at, 7, name);
+
+		Result r = sim.run({ "tulmadm", "set", "delta=x" }, opt);
+		EXPECT_EQ(r.err, name + ": Malformed number: x\n");
+		EXPECT_EQ(sim.run({ "tulmadm", "bogus" }, opt).err, usage);
+		opt.input = "delta=x\n";
+		r = sim.run({ "tulmadm", "set", "-F", "-" }, opt);
+		EXPECT_EQ(r.err, name + ": (standard input):1: Malformed number: "
+		    "x\n");
+		opt.input = "";
+		r = sim.run({ "scanvals", "bogus" }, opt);
+		const std::string verb = std::string(w.probe) +
+		    ": bogus: unknown verb\n";
+		EXPECT_TRUE(r.err.ends_with(verb)) << r.err; /* after its usage */
+		r = sim.run({ "limsim", "get", "bogus" }, opt);
+		EXPECT_EQ(r.err, "limsim: unknown field 'bogus'\n");
+	}
+	EXPECT_EQ(sim.files(), files);
+}
+
 struct Query {
 	std::vector<std::string> args;
 	const char *out;

@@ -3,6 +3,7 @@
  * file: what is written, how owners and half-lives are written so that
  * they read back, what cannot be, the syntax of a file and every refusal.
  */
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -162,11 +163,11 @@ TEST(SavedItems, OwnersAreWrittenToReadBack)
 		{ "lost_uid", "2000", "lost=1234" },
 		{ "lost_uid", "1234", "lost=01234" },
 		{ "idle_uid", "777", "idle=00777" },
-		{ "idle_uid", "3", "idle=3" },
+		{ "idle_uid", "3", "idle=two words" },
 		{ "idle_uid", "4", "idle=4" },
-		{ "idle_uid", "5", "idle=5" },
+		{ "idle_uid", "5", "idle=p=q" },
 		{ "idle_uid", "6", "idle=0" },
-		{ "idle_uid", "7", "idle=7" },
+		{ "idle_uid", "7", "idle=tab\tbed" },
 		{ "idle_uid", "9", "idle=9" },	  /* the name is the other's */
 		{ "idle_uid", "8", "idle=twice" },
 		{ "lost_uid", "99999", "lost=99999" },
@@ -187,6 +188,66 @@ TEST(SavedItems, OwnersAreWrittenToReadBack)
 		    input(r.out));
 		EXPECT_EQ(back.status, 0) << back.err;
 		EXPECT_EQ(fresh.get(c.field), c.uid);
+	}
+}
+
+/*
+ * A name is written wherever set -F reads it back as that user, so that
+ * the file carries over to a machine where the users have other uids;
+ * elsewhere the uid is.  Each user owns both lnodes on one machine, and
+ * the file is restored on a machine like it and on one of other uids.
+ */
+TEST(SavedItems, NamesCarryOverWhereTheyReadBack)
+{
+	const struct {
+		const char *name;
+		bool by_name;
+	} users[] = {
+		{ "x=y", true }, { "=x", true }, { "=", true }, { "a b", true },
+		{ " lead", true }, { "\t lead", true }, { "tab\tx", true },
+		{ "a=", true }, { "\x01\xff", true },
+		/* trimmed at the end, cut at a #, refused with a CR */
+		{ "trail ", false }, { "trail\t", false }, { " ", false },
+		{ "a#b", false }, { "#", false }, { "cr\rx", false },
+		{ "end\r", false },
+	};
+	const char base[] = "root:x:0:0::/:/bin/sh\n"
+	    "tulmidle:x:900:900::/:/bin/false\n"
+	    "tulmlost:x:901:901::/:/bin/false\n";
+	const unsigned here = 10, there = 110; /* the first uids given */
+	std::string passwd_here = base, passwd_there = base;
+
+	for (unsigned i = 0; i < std::size(users); i++) {
+		const std::string entry = std::string(users[i].name) + ":x:";
+		passwd_here += entry + std::to_string(here + i) +
+		    ":1::/:/bin/sh\n";
+		passwd_there += entry + std::to_string(there + i) +
+		    ":1::/:/bin/sh\n";
+	}
+	for (unsigned i = 0; i < std::size(users); i++) {
+		const auto &u = users[i];
+		const std::string uid = std::to_string(here + i);
+		SCOPED_TRACE(testing::PrintToString(std::string(u.name)));
+		SimRoot sim(nullptr, passwd_here.c_str());
+		sim.poke({ "lost_uid=" + uid, "idle_uid=" + uid });
+		Result r = sim.tulmadm({ "show", "-s" });
+		ASSERT_EQ(r.status, 0) << r.err;
+		const std::string owner = u.by_name ? u.name : uid;
+		EXPECT_EQ(line_of(r.out, "lost="), "lost=" + owner);
+		EXPECT_EQ(line_of(r.out, "idle="), "idle=" + owner);
+
+		SimRoot alike(nullptr, passwd_here.c_str());
+		Result back = alike.tulmadm({ "set", "-F", "-" }, input(r.out));
+		EXPECT_EQ(back.status, 0) << back.err;
+		EXPECT_EQ(alike.limits(), sim.limits());
+
+		SimRoot other(nullptr, passwd_there.c_str());
+		back = other.tulmadm({ "set", "-F", "-" }, input(r.out));
+		EXPECT_EQ(back.status, 0) << back.err;
+		const std::string want = u.by_name ?
+		    std::to_string(there + i) : uid;
+		EXPECT_EQ(other.get("lost_uid"), want);
+		EXPECT_EQ(other.get("idle_uid"), want);
 	}
 }
 
@@ -268,6 +329,79 @@ TEST(SavedItems, WhatCannotBeRestoredIsSaid)
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(restored(r.out).substr(0, 4), sim.limits().substr(0, 4))
 	    << "the modes";
+}
+
+/*
+ * The open database goes with the current structure: the initial one's
+ * items name none, whatever the kernel has open now.
+ */
+TEST(SavedItems, TheOpenDatabaseIsTheCurrentStructures)
+{
+	const std::string note = "# cannot be restored exactly: the open "
+	    "database var/tulm/other; the fileopen item opens "
+	    "/var/tulm/tulmDB, or the file that -f names\n";
+	const std::string modes = "share=y\nlimits=y\nfileopen=y\n"
+	    "adjgroups=n\nlimshare=n\n";
+	SimRoot sim;
+	sim.write("var/tulm/other", "");
+	ASSERT_EQ(sim.tulmadm({ "set", "-f", "var/tulm/other",
+	    "fileopen=y" }).status, 0);
+	sim.poke({ "--initial", "flags=51" });	/* fileopen set there too */
+	const struct {
+		std::vector<std::string> args;
+		std::string head;
+	} cases[] = {
+		{ { "show", "-s" }, "# tulmadm show -s: the settings of the "
+		    "kernel's current structure\n" + note },
+		{ { "show", "-s", "-i" }, "# tulmadm show -s -i: the settings "
+		    "of the kernel's initial structure\n" },
+	};
+
+	for (const auto &c : cases) {
+		Result r = sim.tulmadm(c.args);
+		SCOPED_TRACE(c.args.back());
+		EXPECT_EQ(r.out.substr(0, r.out.find("delta=")),
+		    c.head + modes);
+		EXPECT_EQ(r.err, "");
+		EXPECT_EQ(r.status, 0);
+	}
+}
+
+/*
+ * Without the kernel's record of the open database, the current
+ * structure's items cannot be written whole: nothing is, as for show -j.
+ * The copies need no record.
+ */
+TEST(SavedItems, AnUnreadableDatabaseRecordWritesNothing)
+{
+	SimRoot sim;
+	ASSERT_EQ(mkdir((sim.root + "/kernel/database").c_str(), 0755), 0);
+	const auto files = sim.files();
+	const struct {
+		const char *copy;
+		const char *out; /* how the output begins, or all of it */
+		std::string err;
+		int status;
+	} cases[] = {
+		{ nullptr, "", "tulmadm: " + sim.root + "/kernel/database: "
+		    "Is a directory\n", 2 },
+		{ "-i", "# tulmadm show -s -i:", "", 0 },
+		{ "-d", "# tulmadm show -s -d:", "", 0 },
+	};
+
+	for (const auto &c : cases) {
+		std::vector<std::string> args = { "show", "-s" };
+		if (c.copy != nullptr)
+			args.push_back(c.copy);
+		Result r = sim.tulmadm(args);
+		SCOPED_TRACE(c.copy != nullptr ? c.copy : "current");
+		/* the whole output of a failure */
+		EXPECT_EQ(c.status == 0 ? r.out.substr(0, strlen(c.out)) :
+		    r.out, c.out);
+		EXPECT_EQ(r.err, c.err);
+		EXPECT_EQ(r.status, c.status);
+	}
+	EXPECT_EQ(sim.files(), files);
 }
 
 /* Each number as its shortest text, or left out past what its item takes. */
@@ -385,6 +519,14 @@ TEST(ItemFiles, CommentsBlanksAndLines)
 		    "lost_uid idle_uid", "lost_uid = 1000\nidle_uid = 2000\n" },
 		{ "a decimal point", "maxpri=2.5:usagedecay=0.5\n",
 		    "maxpri", "maxpri = 2.5\n" },
+		{ "CR LF line ends", "delta=5\r\nmaxpri=7 \r\n\r\n", "delta "
+		    "maxpri", "delta = 5\nmaxpri = 7\n" },
+		{ "CR LF after a comment", "delta=5 # five\r\n", "delta",
+		    "delta = 5\n" },
+		{ "a carriage return in a comment", "delta=5 # \r5\n",
+		    "delta", "delta = 5\n" },
+		{ "a NUL before CR LF", std::string("delta=5\0x\r\n", 11),
+		    "delta", "delta = 5\n" },
 	}, "");
 }
 
@@ -406,6 +548,19 @@ TEST(ItemFiles, BadItemsNameTheirLine)
 		    at + "1: Malformed number: 2,5\n" },
 		{ "the last line", "delta=5\nmaxpri=x", nullptr,
 		    at + "2: Malformed number: x\n" },
+		/* only a newline may follow a carriage return */
+		{ "a carriage return in an item", "delta=5\rx\n", nullptr,
+		    at + "1: Carriage return inside the line, at byte 8\n" },
+		{ "lines ended by carriage returns", "delta=5\rmaxpri=7\r",
+		    nullptr, at + "1: Carriage return inside the line, at byte "
+		    "8\n" },
+		{ "CR CR LF", "delta=5\r\r\n", nullptr, at + "1: Carriage "
+		    "return inside the line, at byte 8\n" },
+		{ "a carriage return at the end of the input", "delta=5\r\n"
+		    "delta=6\r", nullptr, at + "2: Carriage return inside the "
+		    "line, at byte 8\n" },
+		{ "a carriage return before a blank", "delta=5\r \r\n", nullptr,
+		    at + "1: Carriage return inside the line, at byte 8\n" },
 	}, "");
 	expect_files({
 		{ "usage before the message", "share=n\nusagedecay=h10\n",

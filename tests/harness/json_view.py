@@ -8,6 +8,9 @@ from standard input and shows it as a test compares it.
   json_view.py report   the show -V 3 report in the C locale, built from
                         the object alone (with the charges table when it
                         has charges)
+  json_view.py path .a.b   the value under those keys as JSON, null where a
+                        key is missing: the filter .a.b of a JSON
+                        processor, for the examples of the manual
 
 Invalid input: a message on standard error and exit 1.
 """
@@ -142,6 +145,17 @@ def report(d):
     return out + "\n"
 
 
+def under(d, path):
+    """The value at a path of keys such as .a.b; null past a missing key."""
+    if not path.startswith(".") or path == ".":
+        raise ValueError("not a path of keys: " + repr(path))
+    for key in path[1:].split("."):
+        if not key.isidentifier():
+            raise ValueError("not a path of keys: " + repr(path))
+        d = d.get(key) if isinstance(d, dict) else None
+    return d
+
+
 def main():
     mode = sys.argv[1]
     try:
@@ -158,6 +172,13 @@ def main():
         sys.stdout.write(fields(d))
     elif mode == "report":
         sys.stdout.write(report(d))
+    elif mode == "path":
+        try:
+            v = under(d, sys.argv[2])
+        except ValueError as e:
+            sys.stderr.write("json_view: %s\n" % e)
+            return 1
+        sys.stdout.write(json.dumps(v, indent=2) + "\n")
     return 0
 
 

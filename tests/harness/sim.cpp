@@ -178,13 +178,12 @@ reachable(const std::string &name)
 }
 
 /*
- * Starts argv (a built command's name or a path) and collects what it
- * printed.  empty_argv starts it with no argument vector at all.
+ * Starts argv (a built command's name or a path) with env and the input,
+ * user and argument vector that opt says, and collects what it printed.
  */
 static Result
 spawn(const std::vector<std::string> &argv,
-    const std::vector<std::string> &env, const std::string &input,
-    bool unprivileged, bool empty_argv)
+    const std::vector<std::string> &env, const RunOptions &opt)
 {
 	std::vector<std::string> args;
 	std::vector<char *> cargv, cenv;
@@ -195,23 +194,27 @@ spawn(const std::vector<std::string> &argv,
 	pid_t pid;
 	int st;
 
-	if (unprivileged)
+	if (opt.unprivileged)
 		args = { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
 			"--clear-groups", "--" };
 	/* the memory-checker run checks every built command it starts */
-	if (under_memcheck() && built && !empty_argv)
+	if (under_memcheck() && built && !opt.empty_argv &&
+	    opt.first_word == nullptr)
 		args.insert(args.end(), { TULM_TEST_VALGRIND, "--quiet",
 		    "--error-exitcode=99", "--leak-check=full",
 		    "--show-leak-kinds=definite",
 		    "--errors-for-leak-kinds=definite" });
-	args.push_back(!built ? argv[0] : unprivileged ? reachable(argv[0]) :
-	    command(argv[0]));
+	args.push_back(!built ? argv[0] :
+	    opt.unprivileged ? reachable(argv[0]) : command(argv[0]));
 	args.insert(args.end(), argv.begin() + 1, argv.end());
 	for (auto &a : args)
 		cargv.push_back(const_cast<char *>(a.c_str()));
-	if (empty_argv)
+	if (opt.empty_argv)
 		cargv.resize(1); /* the path alone, for posix_spawn */
 	cargv.push_back(nullptr);
+	const char *path = cargv[0];
+	if (opt.first_word != nullptr)
+		cargv[0] = const_cast<char *>(opt.first_word);
 	for (auto &e : env)
 		cenv.push_back(const_cast<char *>(e.c_str()));
 	cenv.push_back(nullptr);
@@ -226,20 +229,20 @@ spawn(const std::vector<std::string> &argv,
 	posix_spawn_file_actions_adddup2(&fa, pin[0], 0);
 	posix_spawn_file_actions_adddup2(&fa, pout[1], 1);
 	posix_spawn_file_actions_adddup2(&fa, perr[1], 2);
-	int rc = posix_spawn(&pid, cargv[0], &fa, nullptr,
-	    cargv.data() + (empty_argv ? 1 : 0), cenv.data());
+	int rc = posix_spawn(&pid, path, &fa, nullptr,
+	    cargv.data() + (opt.empty_argv ? 1 : 0), cenv.data());
 	posix_spawn_file_actions_destroy(&fa);
 	close(pin[0]);
 	close(pout[1]);
 	close(perr[1]);
 	if (rc != 0) {
-		ADD_FAILURE() << "spawn " << cargv[0] << ": " << strerror(rc);
+		ADD_FAILURE() << "spawn " << path << ": " << strerror(rc);
 		close(pin[1]);
 		close(pout[0]);
 		close(perr[0]);
 		return r;
 	}
-	pump(pin[1], pout[0], perr[0], input, &r);
+	pump(pin[1], pout[0], perr[0], opt.input, &r);
 	while (waitpid(pid, &st, 0) < 0 && errno == EINTR)
 		;
 	if (WIFSIGNALED(st)) {
@@ -263,7 +266,11 @@ run_command(const std::vector<std::string> &argv,
     const std::vector<std::string> &env, const std::string &input,
     bool unprivileged)
 {
-	return spawn(argv, env, input, unprivileged, false);
+	RunOptions opt;
+
+	opt.input = input;
+	opt.unprivileged = unprivileged;
+	return spawn(argv, env, opt);
 }
 
 TempDir::TempDir(const char *name)
@@ -318,7 +325,7 @@ SimRoot::run(const std::vector<std::string> &argv, const RunOptions &opt) const
 
 	for (auto &e : opt.env)
 		set_env(&env, e);
-	return spawn(argv, env, opt.input, opt.unprivileged, opt.empty_argv);
+	return spawn(argv, env, opt);
 }
 
 /* The command's name followed by its arguments. */
@@ -374,8 +381,17 @@ SimRoot::run_all_at_once(const std::vector<std::vector<std::string>> &argvs)
 Result
 json_view(const std::string &mode, const std::string &text)
 {
+	RunOptions opt;
+
+	opt.input = text;
 	return spawn({ TULM_TEST_PYTHON3, TULM_TEST_JSON_VIEW, mode },
-	    { "PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8" }, text, false, false);
+	    { "PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8" }, opt);
+}
+
+std::string
+json_view_command(const std::string &mode)
+{
+	return "'" TULM_TEST_PYTHON3 "' '" TULM_TEST_JSON_VIEW "' " + mode;
 }
 
 std::string

@@ -31,6 +31,8 @@ struct RunOptions {
 	std::vector<std::string> env;	    /* NAME=VALUE added or replaced */
 	bool unprivileged = false;	    /* as uid and gid 65534 */
 	bool empty_argv = false;	    /* execve with no argv[0] at all */
+	/* argv[0] in place of the path; not with unprivileged or valgrind */
+	const char *first_word = nullptr;
 };
 
 /*
@@ -117,6 +119,8 @@ std::vector<std::string> base_env(const std::string &root,
  * the text is not one strict JSON value.
  */
 Result json_view(const std::string &mode, const std::string &text);
+/* The viewer as a shell command line, for scripts that a test runs. */
+std::string json_view_command(const std::string &mode);
 /* The whole of a file, "" if it cannot be read. */
 std::string read_file(const std::string &path);
 

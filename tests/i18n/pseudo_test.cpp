@@ -142,6 +142,7 @@ const Case CASES[] = {
 	{ "tulmadm", { "{show}", "-s", "-d" } },
 	{ "tulmadm", { "{show}", "-s", "-i" } },
 	{ "tulmadm", { "{set}", "-F", "-" }, nullptr, NONE, "{delta}=5\nx\n" },
+	{ "tulmadm", { "{set}", "-F", "-" }, nullptr, NONE, "{delta}=5\rx\n" },
 	{ "tulmadm", { "{set}", "-F", "/nonexistent" } },
 	{ "tulmadm", { "{set}", "-n", "{delta}=5" }, "124 EIO" },
 	{ "tulmadm", { "{show}" }, "145 EIO" },

@@ -126,6 +126,12 @@ ssize_t limSimReadFile(const char *rel, void *buf, std::size_t size);
  */
 char *limSimReadAllAt(int dirfd, const char *rel, std::size_t *len);
 char *limSimReadAll(const char *rel, std::size_t *len);
+/*
+ * Opens the database path as the kernel's 116 resolves it, inside the root,
+ * for reading; -1 with errno.
+ */
+int limSimOpenDatabase(const char *path);
+
 /* Opens a regular file rel with flags, refusing anything else at once. */
 int limSimOpenFile(int dirfd, const char *rel, int flags);
 /* Removes a file, never what a link names; an absent one is no failure. */

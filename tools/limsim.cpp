@@ -631,10 +631,36 @@ read_marks(std::string_view text)
 }
 
 /*
+ * The journal's length when the scheduler took the statistics as its own
+ * (its state's first line says "since=LENGTH"), or -1 while it has not.
+ */
+long long
+scheduler_since(const LimKernel *kernel)
+{
+	size_t len = 0;
+	char *text = read_if_there(kernel, LIM_KERNEL_SCHED, &len);
+	std::string_view first(text != nullptr ? text : "", len);
+	long long since = -1;
+
+	first = first.substr(0, first.find('\n'));
+	size_t at = first.find(" since=");
+	if (at != std::string_view::npos) {
+		first.remove_prefix(at + 7);
+		auto r = std::from_chars(first.data(), first.data() +
+		    first.size(), since);
+		if (r.ec != std::errc())
+			since = -1;
+	}
+	free(text);
+	return since;
+}
+
+/*
  * Each line of the journal, a 124 as the fields it changed against the
  * structure just before it: the initial one before the first call, else all
  * zero, and wherever limsim changed it outside any call (a boot, a poke),
- * the structure it made.
+ * the structure it made.  The statistics are the scheduler's own from its
+ * first run on: no call changes them then.
  */
 void
 log_fields(const LimKernel *kernel)
@@ -645,7 +671,8 @@ log_fields(const LimKernel *kernel)
 	std::vector<Mark> marks = read_marks(std::string_view(
 	    marks_text != nullptr ? marks_text : "", mlen));
 	size_t next_mark = 0, offset = 0;
-	KernelLimits k{};
+	long long since = scheduler_since(kernel);
+	KernelLimits k{}, kept;
 
 	std::string_view rest(text != nullptr ? text : "", len);
 	if (limSimLoad(kernel, 1, &k) < 0)
@@ -657,6 +684,10 @@ log_fields(const LimKernel *kernel)
 		for (; next_mark < marks.size() &&
 		    marks[next_mark].offset <= offset; next_mark++)
 			from_hex(marks[next_mark].hex, &k);
+		if (since >= 0 && static_cast<long long>(offset) >= since &&
+		    line.starts_with("124 ") && from_hex(line.substr(4),
+			&kept) == 0)
+			limCopyFields(&k, &kept, limStatFields);
 		offset += std::min(rest.size(), line.size() + 1);
 		rest.remove_prefix(std::min(rest.size(), line.size() + 1));
 		for (const Replayed &row : replayed)

@@ -244,3 +244,9 @@ fail:
 	errno = e;
 	return -1;
 }
+
+int
+limSimOpenDatabase(const char *path)
+{
+	return lim_open_in_root(path, O_RDONLY);
+}

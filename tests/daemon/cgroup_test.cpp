@@ -277,7 +277,7 @@ TEST(CgScan, ListsTheGroupsOfUsers)
 		    (systemd ? "/user.slice/" : "/tulm/");
 		const std::string pre = systemd ? "user-" : "";
 		const std::string suf = systemd ? ".slice" : "";
-		for (const std::string &name : { pre + "01001", pre + "x",
+		for (const std::string &name : { pre + "01000", pre + "x",
 			 pre + "", pre + "-1002", pre + "1003x" }) {
 			if (!(name + suf).empty()) {
 				ASSERT_EQ(mkdir((users + name + suf).c_str(),

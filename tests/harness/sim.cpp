@@ -475,15 +475,15 @@ SimRoot::names(const std::string &rel, const std::string &prefix) const
 }
 
 std::map<std::string, std::string>
-SimRoot::files() const
+tree_files(const std::string &dir)
 {
 	namespace fs = std::filesystem;
 	std::map<std::string, std::string> found;
 	std::error_code ec;
 
-	for (auto it = fs::recursive_directory_iterator(root, ec);
+	for (auto it = fs::recursive_directory_iterator(dir, ec);
 	     it != fs::recursive_directory_iterator(); it.increment(ec)) {
-		std::string rel = it->path().lexically_relative(root).string();
+		std::string rel = it->path().lexically_relative(dir).string();
 		struct stat st;
 		char mode[16];
 
@@ -497,9 +497,16 @@ SimRoot::files() const
 		else if (S_ISDIR(st.st_mode))
 			found[rel] = std::string("dir ") + mode;
 		else
-			found[rel] = std::string("file ") + mode + read(rel);
+			found[rel] = std::string("file ") + mode +
+			    read_file(it->path().string());
 	}
 	return found;
+}
+
+std::map<std::string, std::string>
+SimRoot::files() const
+{
+	return tree_files(root);
 }
 
 std::string

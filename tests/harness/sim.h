@@ -82,10 +82,7 @@ struct SimRoot {
 	/* The names in the directory rel that begin with prefix. */
 	std::vector<std::string> names(const std::string &rel,
 	    const std::string &prefix) const;
-	/*
-	 * Every entry below the root by its path: a file's mode and bytes, a
-	 * directory's mode, a link's target; for "nothing changed" checks.
-	 */
+	/* tree_files of the root. */
 	std::map<std::string, std::string> files() const;
 	std::string journal() const { return read("kernel/calls"); }
 	std::string limits() const { return read("kernel/limits"); }
@@ -121,6 +118,12 @@ std::vector<std::string> base_env(const std::string &root,
 Result json_view(const std::string &mode, const std::string &text);
 /* The viewer as a shell command line, for scripts that a test runs. */
 std::string json_view_command(const std::string &mode);
+/*
+ * Every entry below dir by its path: a file's mode and bytes, a
+ * directory's mode, a link's target; for "nothing changed" checks.
+ */
+std::map<std::string, std::string> tree_files(const std::string &dir);
+
 /* The whole of a file, "" if it cannot be read. */
 std::string read_file(const std::string &path);
 

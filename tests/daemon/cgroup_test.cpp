@@ -98,7 +98,7 @@ spoil(const CgFake &fake, uint32_t uid, const char *file, How how,
 	}
 	switch (how) {
 	case TEXT:
-		cgtest::put(path, text);
+		tulmtest::write_file(path, text);
 		break;
 	case MISSING:
 		break;
@@ -109,7 +109,7 @@ spoil(const CgFake &fake, uint32_t uid, const char *file, How how,
 		ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
 		break;
 	case LINK:
-		cgtest::put(path + ".real", "100\n");
+		tulmtest::write_file(path + ".real", "100\n");
 		ASSERT_EQ(symlink((path + ".real").c_str(), path.c_str()), 0);
 		break;
 	}
@@ -261,7 +261,7 @@ TEST(CgScan, WarnsOncePerFault)
 	};
 
 	for (const auto &r : runs) {
-		cgtest::put(path, r.text);
+		tulmtest::write_file(path, r.text);
 		EXPECT_EQ(cgtest::scan(tree.t).err, r.err) << r.text;
 	}
 }
@@ -284,7 +284,7 @@ TEST(CgScan, ListsTheGroupsOfUsers)
 				    0755), 0) << name;
 			}
 		}
-		cgtest::put(users + pre + "1004" + suf, "");
+		tulmtest::write_file(users + pre + "1004" + suf, "");
 		ASSERT_EQ(symlink((users + pre + "1000" + suf).c_str(),
 		    (users + pre + "1005" + suf).c_str()), 0);
 		Tree tree(fake);
@@ -344,7 +344,7 @@ TEST(CgWrite, OnlyWhatDiffers)
 		EXPECT_EQ(cgWrite(tree.t, 0, 250, false), 0) << path;
 		EXPECT_TRUE(cgtest::same(before, cgtest::stamp(path))) << path;
 		/* another manager's value is put back within one run */
-		cgtest::put(path, std::to_string(neutral) + "\n");
+		tulmtest::write_file(path, std::to_string(neutral) + "\n");
 		s = cgtest::scan(tree.t);
 		EXPECT_EQ(cgWrite(tree.t, 0, 250, false), 0) << path;
 		EXPECT_EQ(fake.weight(1000), 250) << path;
@@ -483,9 +483,9 @@ struct FakeProc {
 	    : dir("tulm-proc"), pid_dir(dir.path + "/" + pid)
 	{
 		EXPECT_EQ(mkdir(pid_dir.c_str(), 0755), 0);
-		cgtest::put(pid_dir + "/cgroup", cgroup);
+		tulmtest::write_file(pid_dir + "/cgroup", cgroup);
 		/* a kernel's entries beside it that name no process */
-		cgtest::put(dir.path + "/uptime", "1.0 1.0\n");
+		tulmtest::write_file(dir.path + "/uptime", "1.0 1.0\n");
 		EXPECT_EQ(mkdir((dir.path + "/self0").c_str(), 0755), 0);
 	}
 };
@@ -585,7 +585,7 @@ TEST(CgMove, NotWhatIsPlacedOrOutOfRange)
 		CgFake fake(CgKind::V2, false);
 		fake.add_user(me);
 		const std::string procs = fake.file(me, "cgroup.procs");
-		cgtest::put(procs, "4321\n");
+		tulmtest::write_file(procs, "4321\n");
 		cgtest::age(procs);
 		const cgtest::Stamp before = cgtest::stamp(procs);
 		FakeProc proc("4321", "0::/\n");
@@ -663,7 +663,7 @@ TEST(CgRelease, V2RootControllers)
 		CgFake fake(CgKind::V2, false);
 		const std::string control = fake.root +
 		    "/cgroup.subtree_control";
-		cgtest::put(control, c.control);
+		tulmtest::write_file(control, c.control);
 		FakeProc proc("4321", "0::/\n");
 		const CgOptions opt = own_options(proc, me);
 		Tree tree(fake, &opt);

@@ -3,7 +3,6 @@
  */
 #include "cgtest.h"
 
-#include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -76,16 +75,6 @@ index_of(const Scan &s, uint32_t uid)
 			return i;
 	ADD_FAILURE() << "no user " << uid << " in the scan";
 	return 0;
-}
-
-void
-put(const std::string &path, const std::string &text)
-{
-	FILE *f = fopen(path.c_str(), "w");
-
-	ASSERT_NE(f, nullptr) << path;
-	fwrite(text.data(), 1, text.size(), f);
-	fclose(f);
 }
 
 Stamp

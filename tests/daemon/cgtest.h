@@ -53,9 +53,6 @@ bool same(const Stamp &a, const Stamp &b);
 /* Sets path's modification time far back, so that a write shows. */
 void age(const std::string &path);
 
-/* Writes text as the whole of the file at path. */
-void put(const std::string &path, const std::string &text);
-
 /* A user's index in the last scan. */
 std::size_t index_of(const Scan &s, uint32_t uid);
 

@@ -145,8 +145,8 @@ TEST(CgLocate, Mounts)
 
 			std::filesystem::create_directories(point);
 			if (m.v2)
-				cgtest::put(point + "/cgroup.controllers",
-				    m.controllers);
+				tulmtest::write_file(point +
+				    "/cgroup.controllers", m.controllers);
 			mounts.push_back({ point, m.root, m.v2, m.cpu,
 			    m.cpuacct });
 		}

@@ -116,7 +116,7 @@ TEST(LnodeDb, RefusedFiles)
 		    "1000\n" },
 		{ "2000 1 1001\n1001 1 1000\n1000 1 1001\n",
 		    "db:2: groups form a cycle: 1001 -> 1000 -> 1001\n" },
-		/* entered from a tail at its second line: told from its first */
+		/* entered from a tail at line 2, told from its first line */
 		{ "9 1 2\n1 1 2\n2 1 1\n",
 		    "db:2: groups form a cycle: 1 -> 2 -> 1\n" },
 		{ "1 1 2\n2 1 1\n3 1\n4 1 4\n",

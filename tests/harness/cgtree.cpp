@@ -84,16 +84,6 @@ row_of(CgKind kind)
 	abort();
 }
 
-void
-put(const std::string &path, const std::string &text)
-{
-	FILE *f = fopen(path.c_str(), "w");
-
-	ASSERT_NE(f, nullptr) << path;
-	fwrite(text.data(), 1, text.size(), f);
-	fclose(f);
-}
-
 /* Makes dir with the files a group (or the root) of types holds. */
 void
 populate(const std::string &dir, unsigned types, bool root)
@@ -102,7 +92,7 @@ populate(const std::string &dir, unsigned types, bool root)
 	for (const auto &f : files)
 		if ((f.types & types) != 0 &&
 		    (f.where == BOTH || (f.where == ROOT) == root))
-			put(dir + "/" + f.name, f.text);
+			write_file(dir + "/" + f.name, f.text);
 }
 
 /* Whether a group of types holds the file name. */
@@ -199,7 +189,7 @@ void
 CgFake::write(uint32_t uid, const std::string &name,
     const std::string &text) const
 {
-	put(file(uid, name), text);
+	write_file(file(uid, name), text);
 }
 
 void
@@ -211,12 +201,12 @@ CgFake::set_usage(uint32_t uid, uint64_t usec, uint64_t nice_usec) const
 		std::string g = group(r.hiers[i].dir, uid);
 
 		if (holds(r.hiers[i].types, "cpu.stat"))
-			put(g + "/cpu.stat", "usage_usec " +
+			write_file(g + "/cpu.stat", "usage_usec " +
 			    std::to_string(usec) + "\nuser_usec " +
 			    std::to_string(usec) + "\nsystem_usec 0" +
 			    "\nnice_usec " + std::to_string(nice_usec) + "\n");
 		if (holds(r.hiers[i].types, "cpuacct.usage"))
-			put(g + "/cpuacct.usage",
+			write_file(g + "/cpuacct.usage",
 			    std::to_string(usec * 1000) + "\n");
 	}
 }
@@ -230,10 +220,10 @@ CgFake::set_populated(uint32_t uid, bool populated) const
 		std::string g = group(r.hiers[i].dir, uid);
 
 		/* a process is in every hierarchy at once */
-		put(g + "/cgroup.procs", populated ? "4242\n" : "");
+		write_file(g + "/cgroup.procs", populated ? "4242\n" : "");
 		if (holds(r.hiers[i].types, "cgroup.events"))
-			put(g + "/cgroup.events", std::string("populated ") +
-			    (populated ? "1" : "0") + "\nfrozen 0\n");
+			write_file(g + "/cgroup.events",
+			    populated ? "populated 1\nfrozen 0\n" : NO_EVENTS);
 	}
 }
 

@@ -48,7 +48,7 @@ command(const std::string &name)
 	return TULM_TEST_SBINDIR "/" + name;
 }
 
-static void
+void
 write_file(const std::string &path, const std::string &text)
 {
 	FILE *f = fopen(path.c_str(), "w");

@@ -126,6 +126,8 @@ std::map<std::string, std::string> tree_files(const std::string &dir);
 
 /* The whole of a file, "" if it cannot be read. */
 std::string read_file(const std::string &path);
+/* Writes text as the whole of the file at path, in place. */
+void write_file(const std::string &path, const std::string &text);
 
 /* Bytes as the journal writes them: two lower-case hex digits each. */
 std::string hex(const std::string &bytes);

@@ -77,5 +77,7 @@ limDgettext(const char *domain, const char *msgid)
 
 #define _(msgid) limGettext(msgid)
 #define D_(domain, msgid) limDgettext(domain, msgid)
+/* A text for the catalogue, translated where it is used. */
+#define N_(s) s
 
 #endif

@@ -13,7 +13,7 @@
 #include "lim_internal.h"
 
 /* Marks a text for the catalogue where it is translated later, by gettext. */
-#define N_(text) text
+#define N_(s) s
 
 /*
  * Defined in the globals of the program (src/admin/globals.cpp), beside the

@@ -15,9 +15,6 @@
 
 #include "lim_internal.h"
 
-/* Marks a text for extraction; it is translated where it is printed. */
-#define N_(s) s
-
 /* The numbers of the files: decimal, no sign, no blank. */
 static constexpr LimIntRule u64_rule = { 10, 0, 0, UINT64_MAX };
 static constexpr LimIntRule u32_rule = { 10, 0, 0, UINT32_MAX };

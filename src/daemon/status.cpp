@@ -11,7 +11,10 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <pwd.h>
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "lim_internal.h"
@@ -59,24 +62,126 @@ last_run(State *s)
 	return ok;
 }
 
+/* A cell of a user's row, formatted into buf. */
+typedef void (*Cell)(const StateUser &u, char *buf, size_t size);
+
+void
+cell_name(const StateUser &u, char *buf, size_t size)
+{
+	snprintf(buf, size, "%s", name_of(u.uid).c_str());
+}
+
+void
+cell_uid(const StateUser &u, char *buf, size_t size)
+{
+	snprintf(buf, size, "%u", u.uid);
+}
+
+void
+cell_group(const StateUser &u, char *buf, size_t size)
+{
+	snprintf(buf, size, "%s", name_of(u.group).c_str());
+}
+
+void
+cell_shares(const StateUser &u, char *buf, size_t size)
+{
+	snprintf(buf, size, "%u", u.shares);
+}
+
+void
+cell_entitlement(const StateUser &u, char *buf, size_t size)
+{
+	snprintf(buf, size, u.active ? "%.6f" : "-", u.entitlement);
+}
+
+void
+cell_usage(const StateUser &u, char *buf, size_t size)
+{
+	snprintf(buf, size, "%.6g", u.usage);
+}
+
+void
+cell_sharepri(const StateUser &u, char *buf, size_t size)
+{
+	snprintf(buf, size, u.active ? "%.6g" : "-", u.sharepri);
+}
+
+void
+cell_weight(const StateUser &u, char *buf, size_t size)
+{
+	if (!u.active)
+		snprintf(buf, size, "-");
+	else if (u.idle)
+		snprintf(buf, size, "%s", _("idle"));
+	else
+		snprintf(buf, size, "%u", u.weight);
+}
+
+void
+cell_cpu(const StateUser &u, char *buf, size_t size)
+{
+	snprintf(buf, size, u.active ? "%.1f%%" : "-", 100 * u.cpu_share);
+}
+
+/*
+ * The columns of the table: each as wide as its widest cell or head, text
+ * to the left and numbers to the right.
+ */
+const struct Column {
+	const char *head;
+	Cell cell;
+	bool right;
+} columns[] = {
+	{ N_("NAME"),        cell_name,        false },
+	{ N_("UID"),         cell_uid,         true },
+	{ N_("GROUP"),       cell_group,       false },
+	{ N_("SHARES"),      cell_shares,      true },
+	{ N_("ENTITLEMENT"), cell_entitlement, true },
+	{ N_("USAGE"),       cell_usage,       true },
+	{ N_("SHAREPRI"),    cell_sharepri,    true },
+	{ N_("WEIGHT"),      cell_weight,      true },
+	{ N_("CPU"),         cell_cpu,         true },
+};
+
+void
+print_row(const std::vector<std::string> &cells, const int *widths)
+{
+	for (size_t c = 0; c < std::size(columns); c++) {
+		bool last = c + 1 == std::size(columns);
+		fputs(c > 0 ? " " : "", stdout);
+		/* the last column of text needs no blanks after it */
+		if (!columns[c].right && last)
+			fputs(cells[c].c_str(), stdout);
+		else
+			fputs(mbs_just(cells[c].c_str(), widths[c],
+			    columns[c].right ? 1 : 0), stdout);
+	}
+	putchar('\n');
+}
+
 void
 print_table(const State *s)
 {
-	/* TRANSLATORS: the heads of tulmd status; keep the columns aligned */
-	fputs(_("NAME         UID GROUP      SHARES ENTITLEMENT        USAGE "
-	    "   SHAREPRI WEIGHT    CPU\n"), stdout);
-	for (const StateUser &u : s->users) {
-		printf("%-10s %5u %-10s", name_of(u.uid).c_str(), u.uid,
-		    name_of(u.group).c_str());
-		if (!u.active) {
-			printf(" %6u %11s %12.6g %11s %6s %6s\n", u.shares, "-",
-			    u.usage, "-", "-", "-");
-			continue;
-		}
-		printf(" %6u %11.6f %12.6g %11.6g %6s %5.1f%%\n", u.shares,
-		    u.entitlement, u.usage, u.sharepri, u.idle ? "idle" :
-		    std::to_string(u.weight).c_str(), 100 * u.cpu_share);
+	std::vector<std::vector<std::string>> rows;
+	int widths[std::size(columns)];
+	char buf[128];
+
+	rows.emplace_back();
+	for (size_t c = 0; c < std::size(columns); c++) {
+		rows.back().push_back(_(columns[c].head));
+		widths[c] = mbs_width(rows.back().back().c_str());
 	}
+	for (const StateUser &u : s->users) {
+		rows.emplace_back();
+		for (size_t c = 0; c < std::size(columns); c++) {
+			columns[c].cell(u, buf, sizeof buf);
+			rows.back().push_back(buf);
+			widths[c] = std::max(widths[c], mbs_width(buf));
+		}
+	}
+	for (const auto &row : rows)
+		print_row(row, widths);
 }
 
 void

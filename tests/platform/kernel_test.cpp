@@ -311,6 +311,38 @@ TEST(Kernel, WholeWriteKeepsTheKernelsOwnFields)
 	    "\n");
 }
 
+/*
+ * Once the scheduler keeps the statistics (its state is there), a whole
+ * write keeps them too; before, they are stored as received.
+ */
+TEST(Kernel, WholeWriteKeepsTheSchedulersStatistics)
+{
+	tulmtest::SimRoot sim;
+	bind_root(sim);
+	KernelLimits k{};
+
+	sim.poke({ "tick_count=100", "active_users=3", "high_usage=2.5",
+	    "cache_misses=4" });
+	ASSERT_EQ(limits(LIM_CMD_INITIAL, 0, &k), 0);
+	k.tick_count = 1;
+	k.active_users = 1;
+	k.high_usage = 0.5;
+	k.cache_misses = 1;
+	k.delta = 7;
+	ASSERT_EQ(limits(LIM_CMD_SETLIMITS, 0, &k), 0);
+	EXPECT_EQ(sim.get("tick_count"), "1") << "no scheduler: as received";
+	sim.poke({ "tick_count=100", "active_users=3", "high_usage=2.5",
+	    "cache_misses=4" });
+	sim.write("kernel/sched", "tulmd-state 1 since=0\n");
+	k.delta = 8;
+	ASSERT_EQ(limits(LIM_CMD_SETLIMITS, 0, &k), 0);
+	EXPECT_EQ(sim.get("delta"), "8");
+	EXPECT_EQ(sim.get("tick_count"), "100");
+	EXPECT_EQ(sim.get("active_users"), "3");
+	EXPECT_EQ(sim.get("high_usage"), "2.5");
+	EXPECT_EQ(sim.get("cache_misses"), "4");
+}
+
 TEST(Kernel, LnodesInitialAndUnknownCommands)
 {
 	tulmtest::SimRoot sim;

@@ -402,6 +402,9 @@ daemon_run(Daemon *d, int64_t now)
 	}
 	sched_run(&p, l.nodes.data(), l.nodes.size(), &totals);
 
+	/* share clear: every group neutral, the inactive ones too */
+	if (!p.share)
+		cgNeutral(d->tree);
 	State next;
 	next.since = d->state.since;
 	next.runs = d->state.runs + 1;
@@ -413,7 +416,7 @@ daemon_run(Daemon *d, int64_t now)
 		StateUser u{};
 		bool idle = nd.idle && p.share;
 
-		if (active[i])
+		if (active[i] && p.share)
 			cgWrite(d->tree, i, nd.weight, idle);
 		u.uid = users[i].uid;
 		u.have = users[i].have;

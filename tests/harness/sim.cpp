@@ -178,6 +178,31 @@ reachable(const std::string &name)
 }
 
 /*
+ * Takes out of a checked run's standard error the checker's own notes,
+ * "--PID-- ..." lines: a system call it does not know yet (openat2, which
+ * the library falls back from) is no error of the command.
+ */
+static void
+drop_checker_notes(std::string *err)
+{
+	std::string kept;
+	size_t at = 0;
+
+	while (at < err->size()) {
+		size_t end = err->find('\n', at);
+		end = end == std::string::npos ? err->size() : end + 1;
+		std::string line = err->substr(at, end - at);
+		size_t digits = line.find_first_not_of("0123456789", 2);
+		if (!(line.starts_with("--") && digits > 2 &&
+		    digits != std::string::npos &&
+		    line.compare(digits, 3, "-- ") == 0))
+			kept += line;
+		at = end;
+	}
+	*err = kept;
+}
+
+/*
  * Starts argv (a built command's name or a path) with env and the input,
  * user and argument vector that opt says, and collects what it printed.
  */
@@ -198,8 +223,9 @@ spawn(const std::vector<std::string> &argv,
 		args = { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
 			"--clear-groups", "--" };
 	/* the memory-checker run checks every built command it starts */
-	if (under_memcheck() && built && !opt.empty_argv &&
-	    opt.first_word == nullptr)
+	bool checked = under_memcheck() && built && !opt.empty_argv &&
+	    opt.first_word == nullptr;
+	if (checked)
 		args.insert(args.end(), { TULM_TEST_VALGRIND, "--quiet",
 		    "--error-exitcode=99", "--leak-check=full",
 		    "--show-leak-kinds=definite",
@@ -243,6 +269,8 @@ spawn(const std::vector<std::string> &argv,
 		return r;
 	}
 	pump(pin[1], pout[0], perr[0], opt.input, &r);
+	if (checked)
+		drop_checker_notes(&r.err);
 	while (waitpid(pid, &st, 0) < 0 && errno == EINTR)
 		;
 	if (WIFSIGNALED(st)) {

@@ -52,7 +52,8 @@ TEST(Readme, UsingItRunsInOrderAfterTheSetUp)
 	ASSERT_EQ(checkout.run({ "limsim", "boot" }, make_run).status, 0);
 
 	std::string script = "set -e\n";
-	for (const char *heading : { "## Using it", "## Scheduling for real" }) {
+	for (const char *heading :
+	     { "## Using it", "## Scheduling for real" }) {
 		std::vector<std::string> lines = block(readme, heading);
 		ASSERT_FALSE(lines.empty()) << heading;
 		for (const std::string &line : lines)

@@ -131,16 +131,17 @@ TEST(TulmdManual, EveryExampleRuns)
 	} expected[] = {
 		{ "systemctl enable --now tulmd.service", "" },
 		{ "tulmd status", heads +
-		    "bob         1000 -               1    0.500000            0"
-		    "           0    100   0.0%\n"
-		    "alice       1001 -               1    0.500000            0"
-		    "           0    100   0.0%\n" },
+		    "bob         1000 -               1    0.500000"
+		    "            0           0    100   0.0%\n"
+		    "alice       1001 -               1    0.500000"
+		    "            0           0    100   0.0%\n" },
 		{ "tulmd status -j | jq .runs", "1\n" },
 		{ "printf 'bob 2\\nalice 1\\n' >/var/lib/tulm/var/tulm/tulmDB",
 		    "" },
-		{ "export TULM_SIMROOT=/tmp/sim TULM_CGROUP_ROOT=/tmp/cg", heads +
-		    "bob         1000 -               1    1.000000            0"
-		    "           0    100   0.0%\n" },
+		{ "export TULM_SIMROOT=/tmp/sim TULM_CGROUP_ROOT=/tmp/cg",
+		    heads +
+		    "bob         1000 -               1    1.000000"
+		    "            0           0    100   0.0%\n" },
 	};
 	SimRoot sim;
 	CgFake fake(CgKind::V2, true);

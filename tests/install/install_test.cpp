@@ -73,7 +73,8 @@ TEST(Install, EveryPieceLandsAndRuns)
 		 "lib/libtulmscanvals.so", "lib/pkgconfig/tulmscanvals.pc",
 		 "include/tulm/scanvals.h", "include/tulm/liblim.h",
 		 "include/tulm/kernel_limits.h", "share/man/man8/tulmadm.8",
-		 "share/man/man8/tulmd.8", "share/man/man8/limsim.8", "share/man/man1/scanvals.1",
+		 "share/man/man8/tulmd.8", "share/man/man8/limsim.8",
+		 "share/man/man1/scanvals.1",
 		 "share/man/man7/scanvals.7",
 		 "share/bash-completion/completions/tulmadm",
 		 "share/bash-completion/completions/tulmd",
@@ -94,7 +95,8 @@ TEST(Install, EveryPieceLandsAndRuns)
 		const char *command;
 	} units[] = {
 		{ "tulmd.service",	  "/sbin/tulmd" },
-		{ "tulm-restore.service", "/sbin/tulmadm set -F /etc/tulm.conf" },
+		{ "tulm-restore.service",
+		    "/sbin/tulmadm set -F /etc/tulm.conf" },
 	};
 	for (const auto &u : units) {
 		r = sim.run({ "/bin/cat", unit_path(stage.dir, top, u.unit) });

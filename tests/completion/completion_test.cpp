@@ -1,5 +1,5 @@
 /*
- * The completions of tulmadm, limsim and scanvals: bash's completion
+ * The completions of tulmadm, tulmd, limsim and scanvals: bash's completion
  * variables are set as for a command line typed up to its end, the
  * function is called, and its replies are compared.
  */
@@ -104,6 +104,37 @@ TEST(Completion, TulmadmWordsComeFromItsUsage)
 			    in_root(sim, c.replies))
 			    << c.line << (halted ? ", halted" : "");
 	}
+}
+
+/* A root is no concern of the daemon's usage text: a halted one will do. */
+TEST(Completion, TulmdWordsComeFromItsUsage)
+{
+	const struct {
+		const char *line;
+		const char *replies;
+	} cases[] = {
+		{ "tulmd ", "status\n" },
+		{ "tulmd st", "status\n" },
+		{ "tulmd x", "\n" },
+		{ "tulmd -", "--help\n--once\n--uids\n--version\n" },
+		{ "tulmd --o", "--once\n" },
+		{ "tulmd --once -", "--uids\n" },
+		{ "tulmd --once --uids ", "\n" },
+		{ "tulmd --uids -", "\n" },
+		{ "tulmd --uids 1000-2000 -", "--once\n" },
+		{ "tulmd --uids 1000-2000 --once -", "\n" },
+		{ "tulmd --once s", "\n" },
+		{ "tulmd status -", "-j\n" },
+		{ "tulmd status -j -", "\n" },
+		{ "tulmd status ", "\n" },
+		{ "tulmd --help -", "\n" },
+		{ "tulmd --version ", "\n" },
+	};
+	SimRoot sim;
+
+	ASSERT_EQ(sim.limsim({ "halt" }).status, 0);
+	for (const auto &c : cases)
+		EXPECT_EQ(complete(sim, "tulmd", c.line), c.replies) << c.line;
 }
 
 TEST(Completion, LimsimAndScanvals)

@@ -1,10 +1,9 @@
 /*
- * The manual page against the command: every key that show -j writes is
+ * tulmadm(8) against the command: every key that show -j writes is
  * named in the page's section on that output, every form of its synopsis
  * and of the usage text is a command line that tulmadm takes, every option
  * is in the synopsis, and every example runs.
  */
-#include <cctype>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <map>
@@ -12,103 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "manual.h"
 #include "sim.h"
 
+using manual::named;
+using manual::section;
+using manual::synopsis_forms;
 using tulmtest::Result;
 using tulmtest::SimRoot;
 
 namespace {
 
-/* The page's text from a section heading to the next one. */
-std::string
-section(const std::string &page, const std::string &heading)
-{
-	size_t from = page.find("\n.SH " + heading + "\n");
-	size_t to = page.find("\n.SH ", from + 1);
-
-	return from == std::string::npos ? "" : page.substr(from, to - from);
-}
-
-/* Whether name stands in text as a word of its own. */
-bool
-named(const std::string &text, const std::string &name)
-{
-	auto word = [](char c) {
-		return isalnum(static_cast<unsigned char>(c)) || c == '_';
-	};
-
-	for (size_t at = text.find(name); at != std::string::npos;
-	     at = text.find(name, at + 1))
-		if ((at == 0 || !word(text[at - 1])) &&
-		    (at + name.size() == text.size() ||
-			!word(text[at + name.size()])))
-			return true;
-	return false;
-}
-
 const std::string PAGE = TULM_TEST_SOURCE_DIR "/doc/tulmadm.8";
-
-/* The escapes of the page's source read: \- and the font changes. */
-std::string
-unescaped(const std::string &text)
-{
-	static const std::regex font(R"(\\f[BIPR])");
-	std::string out = std::regex_replace(text, font, "");
-
-	for (size_t at; (at = out.find("\\-")) != std::string::npos;)
-		out.replace(at, 2, "-");
-	return out;
-}
-
-/*
- * A line of the source as it reads: the arguments of a font macro joined
- * by blanks (.B, .I) or, where the fonts alternate (.BR, .IR ...), without
- * them; quotes keep blanks in an argument.  Other lines as they are.
- */
-std::string
-rendered(const std::string &line)
-{
-	static const std::regex macro(R"(\.(B|I|BR|RB|IR|RI|BI|IB)( (.*))?)");
-	std::smatch m;
-
-	if (!std::regex_match(line, m, macro))
-		return unescaped(line);
-	const char *join = m[1].length() == 1 ? " " : "";
-	std::string out, arg, rest = m[3].str() + " ";
-	bool quoted = false, any = false;
-	for (char c : rest) {
-		if (c == '"') {
-			quoted = !quoted;
-			any = true;
-		} else if (c == ' ' && !quoted) {
-			if (any)
-				out += (out.empty() ? "" : join) + arg;
-			arg.clear();
-			any = false;
-		} else {
-			arg += c;
-			any = true;
-		}
-	}
-	return unescaped(out);
-}
-
-/* The forms of the synopsis, one a line between the .br requests. */
-std::vector<std::string>
-synopsis_forms(const std::string &page)
-{
-	std::vector<std::string> forms(1);
-
-	for (const std::string &line : tulmtest::lines(section(page,
-	    "SYNOPSIS"))) {
-		if (line == ".br")
-			forms.emplace_back();
-		else if (!line.empty() && line.rfind(".SH", 0) != 0)
-			forms.back() += (forms.back().empty() ? "" : " ") +
-			    rendered(line);
-	}
-	return forms;
-}
 
 enum Choice { NONE, FIRST, LAST };
 
@@ -229,21 +143,12 @@ TEST(Manual, EveryOptionIsInTheSynopsis)
 	std::string synopsis;
 	for (const std::string &form : synopsis_forms(page))
 		synopsis += form + "\n";
-	static const std::regex option(R"(\.BI? (\\-[^ ]*).*)");
-	bool tag = false;
-	int count = 0;
+	const std::vector<std::string> options = manual::tagged_options(page);
 
-	for (const std::string &line : tulmtest::lines(section(page,
-	    "OPTIONS"))) {
-		std::smatch m;
-		if (tag && std::regex_match(line, m, option)) {
-			EXPECT_TRUE(named(synopsis, unescaped(m[1].str())))
-			    << m[1] << " in\n" << synopsis;
-			count++;
-		}
-		tag = line == ".TP";
-	}
-	EXPECT_GT(count, 10) << "the section's options found";
+	for (const std::string &option : options)
+		EXPECT_TRUE(named(synopsis, option)) << option << " in\n"
+						     << synopsis;
+	EXPECT_GT(options.size(), 10u) << "the section's options found";
 }
 
 /*
@@ -278,18 +183,9 @@ TEST(Manual, EveryExampleRuns)
 	SimRoot sim;
 	sim.write("new.conf", tulmtest::read_file(TULM_TEST_SOURCE_DIR
 	    "/doc/tulm.conf"));
-	std::vector<std::string> examples;
-	bool inside = false;
+	const std::vector<std::string> examples = manual::examples(
+	    tulmtest::read_file(PAGE));
 
-	for (const std::string &line : tulmtest::lines(section(
-	    tulmtest::read_file(PAGE), "EXAMPLES"))) {
-		if (line == ".EX" || line == ".EE") {
-			inside = line == ".EX";
-			if (inside)
-				examples.emplace_back();
-		} else if (inside)
-			examples.back() += unescaped(line) + "\n";
-	}
 	ASSERT_EQ(examples.size(), std::size(expected));
 	for (size_t i = 0; i < examples.size(); i++) {
 		const auto &e = expected[i];

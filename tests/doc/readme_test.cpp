@@ -1,7 +1,8 @@
 /*
  * The README's walk-through, run as a reader of a fresh checkout runs it
  * after the set-up commands: in a checkout whose build tree is this one and
- * whose var/sim was booted as `make run` boots it.
+ * whose var/sim was booted as `make run` boots it, "Using it" and then
+ * "Scheduling for real", each command as it stands.
  */
 #include <gtest/gtest.h>
 #include <string>
@@ -50,15 +51,21 @@ TEST(Readme, UsingItRunsInOrderAfterTheSetUp)
 	make_run.env = { "TULM_SIMROOT=" + dir + "/var/sim" };
 	ASSERT_EQ(checkout.run({ "limsim", "boot" }, make_run).status, 0);
 
-	std::vector<std::string> using_it = block(readme, "## Using it");
-	ASSERT_FALSE(using_it.empty());
 	std::string script = "set -e\n";
-	for (const std::string &line : using_it)
-		script += line + "\n";
+	for (const char *heading :
+	     { "## Using it", "## Scheduling for real" }) {
+		std::vector<std::string> lines = block(readme, heading);
+		ASSERT_FALSE(lines.empty()) << heading;
+		for (const std::string &line : lines)
+			script += line + "\n";
+	}
 	checkout.write("using-it", script);
 	Result r = checkout.run({ "/bin/sh", "-c",
 	    "cd \"$0\" && exec /bin/sh -x using-it", dir });
 	EXPECT_EQ(r.status, 0) << script << r.err;
+	/* no command warned: standard error holds only the trace */
+	for (const std::string &line : tulmtest::lines(r.err))
+		EXPECT_EQ(line.substr(0, 2), "+ ") << line;
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 /*
  * The install rules, run as make install runs them, into a temporary DESTDIR
  * and PREFIX: every piece lands where it belongs, the installed commands
- * run from there, catalogues and all, and systemd takes the boot unit.  The
+ * run from there, catalogues and all, and systemd takes the units.  The
  * tests install what is built already; they never build while other tests
  * run.
  */
@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cgtree.h"
 #include "sim.h"
 
 using tulmtest::Result;
@@ -38,12 +39,12 @@ install(const SimRoot &sim, const std::string &destdir,
 
 /* The installed unit, top being DESTDIR and PREFIX joined. */
 std::string
-unit_path(const std::string &destdir, const std::string &top)
+unit_path(const std::string &destdir, const std::string &top,
+    const std::string &unit)
 {
 	const std::string dir = TULM_TEST_UNITDIR;
 
-	return (dir[0] == '/' ? destdir : top + "/") + dir +
-	    "/tulm-restore.service";
+	return (dir[0] == '/' ? destdir : top + "/") + dir + "/" + unit;
 }
 
 /* What follows key on the first line of text that begins with it. */
@@ -66,28 +67,45 @@ TEST(Install, EveryPieceLandsAndRuns)
 	Result r = install(sim, stage.dir, prefix);
 	ASSERT_EQ(r.status, 0) << r.out << r.err;
 
-	for (const char *file : { "sbin/tulmadm", "sbin/limsim", "bin/scanvals",
+	for (const char *file : { "sbin/tulmadm", "sbin/tulmd", "sbin/limsim",
+		 "bin/scanvals",
 		 "lib/liblim.a", "lib/liblim.so", "lib/libtulmscanvals.a",
 		 "lib/libtulmscanvals.so", "lib/pkgconfig/tulmscanvals.pc",
 		 "include/tulm/scanvals.h", "include/tulm/liblim.h",
 		 "include/tulm/kernel_limits.h", "share/man/man8/tulmadm.8",
-		 "share/man/man8/limsim.8", "share/man/man1/scanvals.1",
+		 "share/man/man8/tulmd.8", "share/man/man8/limsim.8",
+		 "share/man/man1/scanvals.1",
 		 "share/man/man7/scanvals.7",
 		 "share/bash-completion/completions/tulmadm",
+		 "share/bash-completion/completions/tulmd",
 		 "share/bash-completion/completions/limsim",
 		 "share/bash-completion/completions/scanvals",
 		 "share/locale/de/LC_MESSAGES/TULM_tulmadm.mo",
 		 "share/locale/de/LC_MESSAGES/TULM_scanvals.mo",
 		 "share/locale/de/LC_MESSAGES/TULM_liblim.mo",
+		 "share/locale/de/LC_MESSAGES/TULM_tulmd.mo",
 		 "share/doc/tulm/tulm.conf.example" }) {
 		struct stat st;
 		EXPECT_EQ(stat((top + "/" + file).c_str(), &st), 0) << file;
 	}
-	/* the unit runs the command where the prefix puts it, not DESTDIR */
-	r = sim.run({ "/bin/cat", unit_path(stage.dir, top) });
-	EXPECT_EQ(r.status, 0) << r.err;
-	EXPECT_EQ(value_of(r.out, "ExecStart="),
-	    prefix + "/sbin/tulmadm set -F /etc/tulm.conf");
+	/* the units run the commands where the prefix puts them, not
+	 * DESTDIR, on the root of the installed system */
+	const struct {
+		const char *unit;
+		const char *command;
+	} units[] = {
+		{ "tulmd.service",	  "/sbin/tulmd" },
+		{ "tulm-restore.service",
+		    "/sbin/tulmadm set -F /etc/tulm.conf" },
+	};
+	for (const auto &u : units) {
+		r = sim.run({ "/bin/cat", unit_path(stage.dir, top, u.unit) });
+		EXPECT_EQ(r.status, 0) << u.unit << ": " << r.err;
+		EXPECT_EQ(value_of(r.out, "ExecStart="), prefix + u.command)
+		    << u.unit;
+		EXPECT_EQ(value_of(r.out, "Environment="),
+		    "TULM_SIMROOT=" TULM_TEST_ROOT) << u.unit;
+	}
 	struct stat st;
 	EXPECT_NE(stat((top + "/share/locale/pseudo").c_str(), &st), 0)
 	    << "the pseudo-translation is for tests only";
@@ -106,15 +124,25 @@ TEST(Install, EveryPieceLandsAndRuns)
 	    << r.err;
 	r = sim.run({ top + "/bin/scanvals", "interval", "1w2d" });
 	EXPECT_EQ(r.out, "777600\n") << r.err;
+	/* the daemon makes a run on a fake tree, and reports it */
+	tulmtest::CgFake fake(tulmtest::CgKind::V2, true);
+	tulmtest::RunOptions tree;
+	tree.env = { "TULM_CGROUP_ROOT=" + fake.root };
+	fake.add_user(1000);
+	r = sim.run({ top + "/sbin/tulmd", "--once" }, tree);
+	EXPECT_EQ(r.status, 0) << r.err;
+	r = sim.run({ top + "/sbin/tulmd", "status" });
+	EXPECT_EQ(r.out.substr(0, 9), "NAME     ") << r.err;
+	EXPECT_NE(r.out.find("\nbob "), std::string::npos) << r.out;
 }
 
 /*
- * The shipped unit as systemd reads it, installed where its ExecStart
- * command and the manual page it names exist (no DESTDIR): a directive
- * systemd does not know, a value it cannot parse or a missing command is a
- * message.
+ * The shipped units as systemd reads them, installed where their
+ * ExecStart commands and the manual pages they name exist (no DESTDIR): a
+ * directive systemd does not know, a value it cannot parse or a missing
+ * command is a message.
  */
-TEST(Install, TheUnitVerifies)
+TEST(Install, TheUnitsVerify)
 {
 	if (*TULM_TEST_SYSTEMD_ANALYZE == '\0')
 		GTEST_SKIP() << "systemd-analyze is not installed";
@@ -128,8 +156,10 @@ TEST(Install, TheUnitVerifies)
 	Result r = install(sim, "", prefix);
 	ASSERT_EQ(r.status, 0) << r.err;
 	r = tulmtest::run_command({ TULM_TEST_SYSTEMD_ANALYZE, "verify",
-	    unit_path("", prefix) }, { "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
-	    "LC_ALL=C", "MANPATH=" + prefix + "/share/man" });
+	    unit_path("", prefix, "tulmd.service"),
+	    unit_path("", prefix, "tulm-restore.service") },
+	    { "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C",
+		"MANPATH=" + prefix + "/share/man" });
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.out + r.err, "");
 }

@@ -56,19 +56,26 @@ parse_uids(const char *text, CgOptions *opt)
 	return true;
 }
 
+/* The monotonic clock delta seconds from now. */
+struct timespec
+after(unsigned delta)
+{
+	struct timespec t;
+
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	t.tv_sec += delta;
+	return t;
+}
+
 /*
- * Waits for the next run: delta seconds, or less when a signal ends the
- * wait.  Returns the signal that ended it, or 0 when the time was up.
+ * Waits until the time of the next run, or less when a signal ends the
+ * wait.  Returns the signal that ended it, or 0 when the time has come.
  */
 int
-wait_for_run(const sigset_t *signals, unsigned delta)
+wait_until(const sigset_t *signals, const struct timespec &until)
 {
-	struct timespec until, now;
-
-	clock_gettime(CLOCK_MONOTONIC, &until);
-	until.tv_sec += delta;
 	for (;;) {
-		struct timespec left;
+		struct timespec now, left;
 		clock_gettime(CLOCK_MONOTONIC, &now);
 		left.tv_sec = until.tv_sec - now.tv_sec;
 		left.tv_nsec = until.tv_nsec - now.tv_nsec;
@@ -110,8 +117,9 @@ serve(bool once, const CgOptions *opt)
 		return 0;
 	}
 	sd_notify(0, "READY=1");
-	for (;;) {
-		int sig = wait_for_run(&signals, daemon_delta());
+	/* a SIGHUP between two runs moves neither */
+	for (struct timespec next = after(daemon_delta());;) {
+		int sig = wait_until(&signals, next);
 		if (sig == SIGHUP) {
 			daemon_reread(&d);
 			continue;
@@ -119,6 +127,7 @@ serve(bool once, const CgOptions *opt)
 		if (sig == SIGTERM || sig == SIGINT)
 			break;
 		daemon_run(&d, time(nullptr));
+		next = after(daemon_delta());
 	}
 	sd_notify(0, "STOPPING=1");
 	daemon_stop(&d, true);
@@ -139,18 +148,20 @@ main(int argc, char **argv)
 			usage(stderr, 1);
 		return show_status(argc == 3);
 	}
+	/* --help and --version are a whole command line, as tulmadm's */
+	if (argc == 2 && strcmp(argv[1], "--help") == 0)
+		usage(stdout, 0);
+	if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+		printf("tulmd %s\n", TULM_VERSION);
+		return 0;
+	}
 	for (int i = 1; i < argc; i++) {
 		if (strcmp(argv[i], "--once") == 0)
 			once = true;
 		else if (strcmp(argv[i], "--uids") == 0 && i + 1 < argc &&
 		    parse_uids(argv[i + 1], &opt))
 			i++;
-		else if (strcmp(argv[i], "--help") == 0)
-			usage(stdout, 0);
-		else if (strcmp(argv[i], "--version") == 0) {
-			printf("tulmd %s\n", TULM_VERSION);
-			return 0;
-		} else
+		else
 			usage(stderr, 1);
 	}
 	return serve(once, &opt);

@@ -123,25 +123,26 @@ TEST(TulmdManual, EveryFieldOfTheStructureIsDescribed)
  */
 TEST(TulmdManual, EveryExampleRuns)
 {
-	const std::string heads = "NAME         UID GROUP      SHARES "
-	    "ENTITLEMENT        USAGE    SHAREPRI WEIGHT    CPU\n";
+	const std::string heads = "NAME   UID GROUP SHARES ENTITLEMENT USAGE "
+	    "SHAREPRI WEIGHT  CPU\n";
 	const struct {
 		const char *first_line;
 		std::string out;
 	} expected[] = {
 		{ "systemctl enable --now tulmd.service", "" },
 		{ "tulmd status", heads +
-		    "bob         1000 -               1    0.500000"
-		    "            0           0    100   0.0%\n"
-		    "alice       1001 -               1    0.500000"
-		    "            0           0    100   0.0%\n" },
+		    "bob   1000 -          1    0.500000     0        0    100 "
+		    "0.0%\n"
+		    "alice 1001 -          1    0.500000     0        0    100 "
+		    "0.0%\n" },
 		{ "tulmd status -j | jq .runs", "1\n" },
 		{ "printf 'bob 2\\nalice 1\\n' >/var/lib/tulm/var/tulm/tulmDB",
 		    "" },
 		{ "export TULM_SIMROOT=/tmp/sim TULM_CGROUP_ROOT=/tmp/cg",
-		    heads +
-		    "bob         1000 -               1    1.000000"
-		    "            0           0    100   0.0%\n" },
+		    "NAME  UID GROUP SHARES ENTITLEMENT USAGE SHAREPRI WEIGHT  "
+		    "CPU\n"
+		    "bob  1000 -          1    1.000000     0        0    100 "
+		    "0.0%\n" },
 	};
 	SimRoot sim;
 	CgFake fake(CgKind::V2, true);

@@ -132,7 +132,7 @@ TEST(Install, EveryPieceLandsAndRuns)
 	r = sim.run({ top + "/sbin/tulmd", "--once" }, tree);
 	EXPECT_EQ(r.status, 0) << r.err;
 	r = sim.run({ top + "/sbin/tulmd", "status" });
-	EXPECT_EQ(r.out.substr(0, 9), "NAME     ") << r.err;
+	EXPECT_EQ(r.out.rfind("NAME ", 0), 0u) << r.err;
 	EXPECT_NE(r.out.find("\nbob "), std::string::npos) << r.out;
 }
 

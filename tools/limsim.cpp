@@ -637,11 +637,15 @@ read_marks(std::string_view text)
 long long
 scheduler_since(const LimKernel *kernel)
 {
-	size_t len = 0;
-	char *text = read_if_there(kernel, LIM_KERNEL_SCHED, &len);
-	std::string_view first(text != nullptr ? text : "", len);
+	/* the first line alone, of a state of thousands of lines */
+	char text[256];
+	int fd = limSimOpenFile(kernel->dir, LIM_KERNEL_SCHED, O_RDONLY);
+	ssize_t len = fd >= 0 ? read(fd, text, sizeof text) : 0;
+	std::string_view first(text, len > 0 ? static_cast<size_t>(len) : 0);
 	long long since = -1;
 
+	if (fd >= 0)
+		close(fd);
 	first = first.substr(0, first.find('\n'));
 	size_t at = first.find(" since=");
 	if (at != std::string_view::npos) {
@@ -651,7 +655,6 @@ scheduler_since(const LimKernel *kernel)
 		if (r.ec != std::errc())
 			since = -1;
 	}
-	free(text);
 	return since;
 }
 

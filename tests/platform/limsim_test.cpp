@@ -602,6 +602,29 @@ TEST(Limsim, LogFieldsCreditsABootOrAPokeToNoCall)
 	EXPECT_EQ(r.status, 0) << r.err;
 }
 
+/*
+ * The statistics are the scheduler's own from its first run: a call after
+ * it is not said to change them, though the structure it read had others.
+ */
+TEST(Limsim, LogFieldsLeavesTheSchedulersStatisticsToIt)
+{
+	SimRoot sim;
+
+	ASSERT_EQ(sim.tulmadm({ "set", "delta=5" }).status, 0);
+	sim.write("kernel/sched", "tulmd-state 1 since=" +
+	    std::to_string(sim.journal().size()) + " runs=1\n");
+	/* a run of the scheduler writes its counts without a journal line */
+	std::string bytes = sim.limits();
+	bytes[264 + 7] = 50; /* tick_count, big-endian */
+	sim.write("kernel/limits", bytes);
+	ASSERT_EQ(sim.tulmadm({ "set", "maxpri=3" }).status, 0);
+	EXPECT_EQ(sim.get("tick_count"), "50");
+	Result r = sim.limsim({ "log", "--fields" });
+	EXPECT_EQ(r.out, "124 delta 4 -> 5\n"
+			 "124 maxpri 10000000000 -> 3\n");
+	EXPECT_EQ(r.status, 0) << r.err;
+}
+
 TEST(Limsim, LogPrintsTheJournal)
 {
 	SimRoot sim;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "decimal.h"
 #include "scanvals.h"
 
 namespace {
@@ -99,13 +100,11 @@ bool
 fewest_digits_first(double a, double b, Take take)
 {
 	double mid = a + (b - a) / 2, last = NAN;
-	char buf[32];
 
 	if (a == 0.0 && take(0.0))
 		return true;
 	for (int prec = 0; prec <= 16; prec++) {
-		snprintf(buf, sizeof buf, "%.*e", prec, mid);
-		double v = strtod(buf, nullptr);
+		double v = rounded_to(mid, prec);
 
 		if (!(v >= a && v <= b) || same_bits(v, last))
 			continue;
@@ -114,12 +113,6 @@ fewest_digits_first(double a, double b, Take take)
 			return true;
 	}
 	return false;
-}
-
-bool
-reads_back(const char *text, double v)
-{
-	return same_bits(strtod(text, nullptr), v);
 }
 
 /* What the usage search looks for, and where it writes its text. */
@@ -335,35 +328,6 @@ bias_order(double n, double m, uint64_t bias)
 }
 
 } // namespace
-
-bool
-same_bits(double a, double b)
-{
-	return index_of(a) == index_of(b);
-}
-
-/*
- * With the fewest significant digits that read back, the number in fixed
- * notation, and in exponent notation where that is shorter and allowed.
- */
-bool
-shortest_number(char *buf, std::size_t size, double v, bool fixed)
-{
-	char exp[32];
-	int digits = 0, places, n;
-
-	if (!std::isfinite(v))
-		return snprintf(buf, size, "%g", v) < static_cast<int>(size);
-	do
-		snprintf(exp, sizeof exp, "%.*e", digits, v);
-	while (!reads_back(exp, v) && ++digits < 17);
-	/* as many significant digits, the first of them exp10 places up */
-	places = std::max(0, digits - atoi(strchr(exp, 'e') + 1));
-	n = snprintf(buf, size, "%.*f", places, v);
-	if (!fixed && strlen(exp) < static_cast<std::size_t>(n))
-		return snprintf(buf, size, "%s", exp) < static_cast<int>(size);
-	return n < static_cast<int>(size);
-}
 
 bool
 usage_decay_text(const KernelLimits *k, char *buf, std::size_t size,

@@ -13,6 +13,7 @@
 #include <pwd.h>
 
 #include "decay.h"
+#include "decimal.h"
 #include "idents.h"
 #include "liblim.h"
 #include "tulmadm.h"

@@ -16,6 +16,7 @@
 
 #include "bisection_search.h"
 #include "decay.h"
+#include "decimal.h"
 #include "sim.h"
 
 using tulmtest::rounds;
@@ -431,8 +432,12 @@ random_double(States &gen)
 	}
 }
 
+/*
+ * v's shortest number as the first search wrote it, and v rounded to each
+ * count of digits as strtod reads what snprintf writes.
+ */
 void
-expect_same_shortest(double v)
+expect_as_the_library(double v)
 {
 	for (bool fixed : { false, true })
 		for (std::size_t size : { VALUE_SIZE, std::size_t{ 6 } }) {
@@ -445,9 +450,16 @@ expect_same_shortest(double v)
 			EXPECT_STREQ(got, want) << bits(v) << (fixed ?
 			    " fixed" : "") << " size " << size;
 		}
+	for (int prec = 0; prec <= 16; prec++) {
+		char text[64];
+		snprintf(text, sizeof text, "%.*e", prec, v);
+		double want = strtod(text, nullptr);
+		ASSERT_EQ(bits(rounded_to(v, prec)), bits(want))
+		    << bits(v) << " to " << prec + 1 << " digits";
+	}
 }
 
-TEST(DecaySearch, ShortestNumbersAsTheLibraryWritesThem)
+TEST(DecaySearch, NumbersAsTheLibraryWritesAndReadsThem)
 {
 	const uint64_t seed = test_seed();
 	States gen(seed);
@@ -455,9 +467,9 @@ TEST(DecaySearch, ShortestNumbersAsTheLibraryWritesThem)
 	SCOPED_TRACE("seed " + std::to_string(seed) +
 	    " (TULM_TEST_SEED repeats it)");
 	for (double v : ends())
-		expect_same_shortest(v);
+		expect_as_the_library(v);
 	for (int i = 0, n = rounds(20000, 500); i < n; i++) {
-		expect_same_shortest(random_double(gen));
+		expect_as_the_library(random_double(gen));
 		if (HasFatalFailure())
 			return;
 	}

@@ -344,6 +344,12 @@ TEST(DecaySearch, UsageTextsAtTheEnds)
 		made(hours_to_seconds(123456789.123), 4, 100),
 		usage(1.0, 1.0, 100, 0),
 		usage(0.0, 0.0, 0, 4),
+		/*
+		 * At hz 0 every half-life gives the tick factor: no delta near
+		 * the estimate is tried, 16040 and the ends give no half-life
+		 * the run factor, and 1 is the first of those from 0 up.
+		 */
+		usage(0x1.6f01a5b8ce97ep-63, 0.0, 0, 16040),
 		usage(0.9, 0.999, 100, 4),
 		usage(0.99961, made(36000, 4, 100).usage_decay_tick, 100, 4),
 		usage(0.5, made(36000, 4, 100).usage_decay_tick, 100, 4),

@@ -3,7 +3,10 @@
  * give them in the C locale, at a fraction of their cost: a double of the
  * magnitudes the settings hold, from 2^-29 to below 10^19, is scaled by a
  * power of ten into a 128-bit integer and rounded there exactly, ties to
- * even as printf rounds them.  Any other goes through the C library.
+ * even as printf rounds them.  One from 10^19 up is a whole number, whose
+ * digits come from dividing it by 10^18 in turn; one below 2^-29 is
+ * rounded from the 19 digits snprintf gives once.  For those two strtod
+ * tells what reads back.
  */
 #include "decimal.h"
 
@@ -29,12 +32,28 @@ constexpr int DIGITS = 19;
 constexpr int MAX_SCALE = 27;
 /* 17 significant digits give every double back. */
 constexpr int MAX_PREC = 16;
+/* Digit counts tried in turn before bisection: most numbers have few. */
+constexpr int FIRST_TRIED = 3;
 /* Integers up to 2^53 and powers of ten up to 10^22 are doubles. */
 constexpr uint64_t EXACT_INTEGER = 1ull << 53;
 constexpr int EXACT_POWER = 22;
 constexpr uint64_t HIDDEN_BIT = 1ull << 52;
 /* Room for a fixed text of the range: 19 digits, or "0." and 25 places. */
 constexpr std::size_t TEXT_SIZE = 32;
+/* Whole numbers from 10^19 up, below 2^1024: 16 limbs of 64 bits. */
+constexpr double LEAST_WHOLE = 1e19;
+constexpr int LIMBS = 1024 / 64;
+/* They are divided by 10^18 in turn for their digits. */
+constexpr int CHUNK_DIGITS = 18;
+constexpr uint64_t CHUNK = 1000000000000000000;
+/* The largest double has 309 digits. */
+constexpr int WHOLE_DIGITS = 309;
+/* Ten ulps, more than pow and a division can be off by together. */
+constexpr double QUOTIENT_ERROR = 1e-15;
+/* Up to 15 digits a quotient in doubles has them whole. */
+constexpr int MAX_EXACT_PREC = 14;
+/* A fixed text below 2^-29 has up to 16 + 324 places after "0.". */
+constexpr std::size_t FIXED_SIZE = 344;
 
 struct Powers {
 	uint64_t tens[DIGITS + 1];
@@ -70,6 +89,13 @@ struct Scaled {
 	int exp2, exp10, scale, shift;
 	Wide num;
 };
+
+/* The double above v > 0. */
+double
+at_next(double v)
+{
+	return std::bit_cast<double>(std::bit_cast<uint64_t>(v) + 1);
+}
 
 /* v as Scaled; false when it is out of the range of the arithmetic. */
 bool
@@ -146,28 +172,75 @@ reads_back(const Scaled &x, uint64_t c)
 	return off < gap || (off == gap && even);
 }
 
+/* "00" to "99", for two digits at a time */
+constexpr struct Pairs {
+	char text[200];
+
+	constexpr Pairs() : text()
+	{
+		for (int i = 0; i < 100; i++) {
+			text[2 * i] = static_cast<char>('0' + i / 10);
+			text[2 * i + 1] = static_cast<char>('0' + i % 10);
+		}
+	}
+} PAIRS;
+
+/*
+ * The fewest significant digits, prec + 1, at which v rounded reads back;
+ * 17 always do.  More digits are never farther from v, so but below a
+ * power of two, where the gap is half the one above, what reads back at
+ * some count does at every greater one: the count is found by bisection
+ * after the few that most numbers have.
+ */
+int
+fewest_digits(const Scaled &x)
+{
+	auto fits = [&](int prec) {
+		return reads_back(x, round_digits(x, prec + 1) *
+		    POW.tens[DIGITS - 1 - prec]);
+	};
+	int lo = 0, hi = MAX_PREC;
+
+	for (; lo < FIRST_TRIED; lo++)
+		if (fits(lo))
+			return lo;
+	if (x.mant == HIDDEN_BIT) {
+		while (lo < MAX_PREC && !fits(lo))
+			lo++;
+		return lo;
+	}
+	while (lo < hi) {
+		int mid = lo + (hi - lo) / 2;
+		if (fits(mid))
+			hi = mid;
+		else
+			lo = mid + 1;
+	}
+	return lo;
+}
+
 /* The n digits of d, leading zeros and all, into out; past them. */
 char *
 put_digits(char *out, uint64_t d, int n)
 {
-	for (int i = n - 1; i >= 0; i--) {
-		out[i] = static_cast<char>('0' + d % 10);
-		d /= 10;
-	}
+	int i = n;
+
+	for (; i >= 2; i -= 2, d /= 100)
+		memcpy(out + i - 2, PAIRS.text + 2 * (d % 100), 2);
+	if (i == 1)
+		out[0] = static_cast<char>('0' + d % 10);
 	return out + n;
 }
 
 /*
- * What "%.*e" writes with prec for the prec + 1 digits d, the first of
- * which stands for 10^e10, e10 of two digits.
+ * What "%.*e" writes with prec for the prec + 1 digits, the first of which
+ * stands for 10^e10.
  */
 void
-exp_text(char *out, uint64_t d, int prec, int e10)
+exp_text(char *out, const char *digits, int prec, int e10)
 {
-	char digits[MAX_PREC + 1];
 	int e = std::abs(e10);
 
-	put_digits(digits, d, prec + 1);
 	*out++ = digits[0];
 	if (prec > 0) {
 		*out++ = '.';
@@ -175,7 +248,7 @@ exp_text(char *out, uint64_t d, int prec, int e10)
 	}
 	*out++ = 'e';
 	*out++ = e10 < 0 ? '-' : '+';
-	out = put_digits(out, static_cast<uint64_t>(e), 2);
+	out = put_digits(out, static_cast<uint64_t>(e), e < 100 ? 2 : 3);
 	*out = '\0';
 }
 
@@ -218,18 +291,178 @@ put(char *buf, std::size_t size, const char *text)
 	return n < size;
 }
 
+/* CHUNK shifted up to its top bit, and its reciprocal 2^128 / it - 2^64 */
+constexpr int CHUNK_SHIFT = std::countl_zero(CHUNK);
+constexpr uint64_t CHUNK_TOP = CHUNK << CHUNK_SHIFT;
+constexpr auto CHUNK_INVERSE = static_cast<uint64_t>(~static_cast<Wide>(0) /
+    CHUNK_TOP);
+
+/*
+ * (high x 2^64 + low) / CHUNK for a high below CHUNK, its rest in *rest:
+ * both shifted so that the divisor has its top bit, the quotient is the
+ * high word of a product by the reciprocal, at most two below the true
+ * one, which the rest then corrects.
+ */
+uint64_t
+divide_chunk(uint64_t high, uint64_t low, uint64_t *rest)
+{
+	uint64_t u1 = high << CHUNK_SHIFT | low >> (64 - CHUNK_SHIFT);
+	uint64_t u0 = low << CHUNK_SHIFT;
+	Wide q = static_cast<Wide>(CHUNK_INVERSE) * u1 +
+	    (static_cast<Wide>(u1) << 64 | u0);
+	auto q1 = static_cast<uint64_t>(q >> 64) + 1;
+	uint64_t r = u0 - q1 * CHUNK_TOP;
+
+	if (r > static_cast<uint64_t>(q)) {
+		q1--;
+		r += CHUNK_TOP;
+	}
+	if (r >= CHUNK_TOP) {
+		q1++;
+		r -= CHUNK_TOP;
+	}
+	*rest = r >> CHUNK_SHIFT;
+	return q1;
+}
+
+/*
+ * The digits of v, a whole number from LEAST_WHOLE up, into out (room for
+ * WHOLE_DIGITS + 1); their count.
+ */
+int
+whole_digits(double v, char *out)
+{
+	auto bits = std::bit_cast<uint64_t>(v);
+	int exp2 = static_cast<int>(bits >> 52) - 1075, n;
+	Wide m = static_cast<Wide>((bits & (HIDDEN_BIT - 1)) | HIDDEN_BIT)
+	    << exp2 % 64;
+	uint64_t limb[LIMBS + 1] = {}, chunk[WHOLE_DIGITS / CHUNK_DIGITS + 1];
+	int chunks = 0, top = 1;
+	char *p = out;
+
+	for (n = exp2 / 64; m != 0; n++, m >>= 64)
+		limb[n] = static_cast<uint64_t>(m);
+	/* the chunks of digits from the lowest, each the rest of a division */
+	while (n > 0) {
+		uint64_t rest = 0;
+
+		for (int i = n - 1; i >= 0; i--)
+			limb[i] = divide_chunk(rest, limb[i], &rest);
+		while (n > 0 && limb[n - 1] == 0)
+			n--;
+		chunk[chunks++] = rest;
+	}
+	/* the highest without leading zeros */
+	for (uint64_t d = chunk[chunks - 1] / 10; d != 0; d /= 10)
+		top++;
+	p = put_digits(p, chunk[--chunks], top);
+	while (chunks > 0)
+		p = put_digits(p, chunk[--chunks], CHUNK_DIGITS);
+	*p = '\0';
+	return static_cast<int>(p - out);
+}
+
+/*
+ * The first n of the count digits of a whole number, rounded there half
+ * to even as printf rounds, into out; 1 when that carries into a new first
+ * digit, which makes the exponent one more, else 0.
+ */
+int
+round_string(const char *digits, int count, int n, char *out)
+{
+	const char *cut = digits + n;
+	bool up = false;
+
+	memcpy(out, digits, static_cast<std::size_t>(n));
+	out[n] = '\0';
+	if (n < count && *cut != '5')
+		up = *cut > '5';
+	else if (n < count)
+		up = cut[1 + strspn(cut + 1, "0")] != '\0' ||
+		    (out[n - 1] - '0') % 2 != 0;
+	if (!up)
+		return 0;
+	for (int i = n - 1; i >= 0; i--) {
+		if (out[i] != '9') {
+			out[i]++;
+			return 0;
+		}
+		out[i] = '0';
+	}
+	out[0] = '1';
+	return 1;
+}
+
+bool
+is_whole(double v)
+{
+	return v >= LEAST_WHOLE && v <= DBL_MAX;
+}
+
+/* v, a whole number, rounded to prec + 1 digits, as "%.*e" writes it. */
+void
+whole_exp_text(char *out, const char *digits, int count, int prec)
+{
+	char rounded[MAX_PREC + 2];
+	int carry = round_string(digits, count, prec + 1, rounded);
+
+	exp_text(out, rounded, prec, count - 1 + carry);
+}
+
+/*
+ * What "%.*e" writes with prec for v, a whole number, into out, from the
+ * quotient of v by a power of ten in doubles: pow and the division are
+ * each within an ulp, so it rounds as v does but where it lies that near
+ * halfway or an end of its decade.  False there, and for more digits
+ * than a double holds whole.
+ */
+bool
+whole_rounded(double v, int prec, char *out)
+{
+	auto bits = std::bit_cast<uint64_t>(v);
+	/* floor(log2(v) x log10(2)), which is exp10 or one below it */
+	int e10 = (static_cast<int>(bits >> 52) - 1023) * 78913 >> 18;
+	auto low = static_cast<double>(POW.tens[prec]);
+	double q = v / std::pow(10.0, e10 - prec), whole, cut, near;
+	char digits[MAX_PREC + 1];
+	uint64_t d;
+
+	if (prec > MAX_EXACT_PREC)
+		return false;
+	if (q >= 10.0 * low)
+		q = v / std::pow(10.0, ++e10 - prec);
+	near = q * QUOTIENT_ERROR;
+	whole = std::floor(q);
+	cut = q - whole;
+	if (q < low + near || q > 10.0 * low - near ||
+	    std::fabs(cut - 0.5) <= near)
+		return false;
+	d = static_cast<uint64_t>(whole) + (cut > 0.5);
+	if (d == POW.tens[prec + 1]) {
+		d /= 10;
+		e10++;
+	}
+	put_digits(digits, d, prec + 1);
+	exp_text(out, digits, prec, e10);
+	return true;
+}
+
 bool
 library_reads_back(const char *text, double v)
 {
 	return same_bits(strtod(text, nullptr), v);
 }
 
-/* shortest_number through the C library: every count of digits in turn. */
+/*
+ * shortest_number through the C library: every count of digits in turn,
+ * and the fixed form written only when it may be the shorter.
+ */
 bool
 library_shortest(char *buf, std::size_t size, double v, bool fixed)
 {
-	char exp[32];
-	int digits = 0, places, n;
+	char exp[TEXT_SIZE];
+	int digits = 0, e10, places, n;
+	std::size_t least;
 
 	if (!std::isfinite(v))
 		return snprintf(buf, size, "%g", v) < static_cast<int>(size);
@@ -237,11 +470,124 @@ library_shortest(char *buf, std::size_t size, double v, bool fixed)
 		snprintf(exp, sizeof exp, "%.*e", digits, v);
 	while (!library_reads_back(exp, v) && ++digits < MAX_PREC + 1);
 	/* as many significant digits, the first of them exp10 places up */
-	places = std::max(0, digits - atoi(strchr(exp, 'e') + 1));
+	e10 = atoi(strchr(exp, 'e') + 1);
+	places = std::max(0, digits - e10);
+	/* the fixed form has "0." and the places below 1, e10 digits above */
+	least = static_cast<std::size_t>((v < 0.0) +
+	    (e10 < 0 ? places + 2 : std::max(e10, 1)));
+	if (!fixed && strlen(exp) < least)
+		return put(buf, size, exp);
 	n = snprintf(buf, size, "%.*f", places, v);
 	if (!fixed && strlen(exp) < static_cast<std::size_t>(n))
 		return snprintf(buf, size, "%s", exp) < static_cast<int>(size);
 	return n < static_cast<int>(size);
+}
+
+/*
+ * The two forms of the shortest number of v above 0, in exponent and in
+ * fixed notation, for a whole number from LEAST_WHOLE up; false for any
+ * other.  exp has room for TEXT_SIZE bytes, fix for WHOLE_DIGITS + 1.
+ */
+bool
+whole_texts(double v, char *exp, char *fix)
+{
+	int count, prec;
+
+	if (!is_whole(v))
+		return false;
+	count = whole_digits(v, fix);
+	for (prec = 0;; prec++) {
+		whole_exp_text(exp, fix, count, prec);
+		if (prec == MAX_PREC || library_reads_back(exp, v))
+			return true;
+	}
+}
+
+/*
+ * The same for v from 0 to 1, exclusive, from its 19 digits: they round
+ * as v does wherever they are not halfway themselves (where snprintf
+ * rounds v), and strtod tells what reads back where their distance from
+ * v leaves it open.  fix has room for FIXED_SIZE bytes.
+ */
+bool
+printed_texts(double v, char *exp, char *fix)
+{
+	char printed[TEXT_SIZE], digits[MAX_PREC + 2];
+	uint64_t all = 0, d = 0;
+	int prec, e10;
+	double half;
+
+	if (!(v > 0.0 && v < 1.0))
+		return false;
+	snprintf(printed, sizeof printed, "%.*e", DIGITS - 1, v);
+	for (const char *p = printed; *p != 'e'; p++)
+		if (*p != '.')
+			all = all * 10 + static_cast<uint64_t>(*p - '0');
+	/* half the gap above v, the wider, in units of the last digit */
+	half = (at_next(v) - v) / v / 2 * static_cast<double>(all);
+	for (prec = 0;; prec++) {
+		uint64_t unit = POW.tens[DIGITS - 1 - prec], cut = all % unit;
+
+		e10 = atoi(strchr(printed, 'e') + 1);
+		d = all / unit + (2 * cut > unit);
+		if (2 * cut == unit) {
+			snprintf(exp, TEXT_SIZE, "%.*e", prec, v);
+			d = 0;
+			for (const char *p = exp; *p != 'e'; p++)
+				if (*p != '.')
+					d = d * 10 + static_cast<uint64_t>(*p - '0');
+			e10 = atoi(strchr(exp, 'e') + 1);
+		} else {
+			uint64_t off = std::max(d * unit, all) -
+			    std::min(d * unit, all);
+			if (d == POW.tens[prec + 1]) {
+				d /= 10;
+				e10++;
+			}
+			put_digits(digits, d, prec + 1);
+			exp_text(exp, digits, prec, e10);
+			/* v is within half a unit of its 19 digits */
+			if (prec < MAX_PREC &&
+			    static_cast<double>(off) > half * 1.01 + 1.0)
+				continue;
+		}
+		if (prec == MAX_PREC || library_reads_back(exp, v))
+			break;
+	}
+	fixed_text(fix, d, prec - e10);
+	return true;
+}
+
+/* The same for v in the range of Scaled. */
+bool
+scaled_texts(double v, char *exp, char *fix)
+{
+	char digits[MAX_PREC + 1];
+	Scaled x;
+	uint64_t d;
+	int prec, e10;
+
+	if (!scale(v, &x))
+		return false;
+	prec = fewest_digits(x);
+	d = round_digits(x, prec + 1);
+	e10 = x.exp10;
+	if (d == POW.tens[prec + 1]) {
+		d /= 10;
+		e10++;
+	}
+	put_digits(digits, d, prec + 1);
+	exp_text(exp, digits, prec, e10);
+	/*
+	 * Places as many as the digits below the first reach, which rounds
+	 * where the exponent form does; none, and v rounded to a whole number,
+	 * where the digits end above the units.
+	 */
+	if (prec >= e10)
+		fixed_text(fix, d, prec - e10);
+	else
+		fixed_text(fix, round_digits(x, x.exp10 + 1), 0);
+	return true;
 }
 
 } // namespace
@@ -255,43 +601,23 @@ same_bits(double a, double b)
 /*
  * The fewest significant digits that read back, the number in fixed
  * notation with as many, and in exponent notation where that is shorter
- * and allowed.
+ * and allowed.  Those of -v are those of v after a minus sign, as printf
+ * rounds half to even either way.
  */
 bool
 shortest_number(char *buf, std::size_t size, double v, bool fixed)
 {
-	char exp[TEXT_SIZE], fix[TEXT_SIZE];
-	Scaled x;
-	uint64_t d;
-	int prec, e10;
+	char exp[TEXT_SIZE + 1] = "-", fix[FIXED_SIZE + 1] = "-";
+	const std::size_t sign = std::signbit(v) ? 0 : 1;
+	const double a = std::fabs(v);
 
-	if (!scale(v, &x))
+	if (!whole_texts(a, exp + 1, fix + 1) &&
+	    !scaled_texts(a, exp + 1, fix + 1) &&
+	    !printed_texts(a, exp + 1, fix + 1))
 		return library_shortest(buf, size, v, fixed);
-	/* the 17 digits at MAX_PREC always read back */
-	for (prec = 0;; prec++) {
-		d = round_digits(x, prec + 1);
-		if (prec == MAX_PREC ||
-		    reads_back(x, d * POW.tens[DIGITS - 1 - prec]))
-			break;
-	}
-	e10 = x.exp10;
-	if (d == POW.tens[prec + 1]) {
-		d /= 10;
-		e10++;
-	}
-	exp_text(exp, d, prec, e10);
-	/*
-	 * Places as many as the digits below the first reach, which rounds
-	 * where the exponent form does; none, and v rounded to a whole number,
-	 * where the digits end above the units.
-	 */
-	if (prec >= e10)
-		fixed_text(fix, d, prec - e10);
-	else
-		fixed_text(fix, round_digits(x, x.exp10 + 1), 0);
-	if (!fixed && strlen(exp) < strlen(fix))
-		return put(buf, size, exp);
-	return put(buf, size, fix);
+	if (!fixed && strlen(exp + sign) < strlen(fix + sign))
+		return put(buf, size, exp + sign);
+	return put(buf, size, fix + sign);
 }
 
 double
@@ -300,6 +626,8 @@ rounded_to(double v, int prec)
 	char text[TEXT_SIZE];
 	Scaled x;
 
+	if (is_whole(v) && whole_rounded(v, prec, text))
+		return strtod(text, nullptr);
 	if (scale(v, &x)) {
 		uint64_t d = round_digits(x, prec + 1);
 		/* the power of ten of d's last digit */
@@ -307,9 +635,9 @@ rounded_to(double v, int prec)
 
 		/* both exact, so that the one rounding is the nearest double */
 		if (d <= EXACT_INTEGER && std::abs(e) <= EXACT_POWER) {
-			auto digits = static_cast<double>(d);
-			return e >= 0 ? digits * POW.exact_tens[e] :
-			    digits / POW.exact_tens[-e];
+			auto exact = static_cast<double>(d);
+			return e >= 0 ? exact * POW.exact_tens[e] :
+			    exact / POW.exact_tens[-e];
 		}
 	}
 	snprintf(text, sizeof text, "%.*e", prec, v);

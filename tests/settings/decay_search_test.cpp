@@ -399,7 +399,11 @@ ends(void)
 	std::vector<double> v = { 0.0, -0.0, INFINITY, -INFINITY, NAN,
 		DBL_MAX, DBL_MIN, 5e-324, -5e-324, 0.1, 0.2, 0.3,
 		0.30000000000000004, 2.5, 0.125, 1.5e10, 9.5, 99.5, 0.5,
-		1.0 / 3, 2.0 / 3, 123456789012345678.0, 1e23, 5e-324 * 3 };
+		1.0 / 3, 2.0 / 3, 123456789012345678.0, 1e23, 5e-324 * 3,
+		/* 19 digits halfway at 17, ...7457|50, of a value below that */
+		0x1.74b686a618073p-840, 3.55e-16, 3.15e-21,
+		/* halfway at one digit, and whole numbers */
+		1.5e21, 2.5e20, 9.5e21 };
 
 	for (int e = -12; e <= 22; e++) {
 		double ten = std::pow(10.0, e);

@@ -521,26 +521,44 @@ pri_decay_text(const KernelLimits *k, char *buf, std::size_t size)
 	auto m_near = [&](bool up) {
 		return double_index(half_life_at(1.0, log2_halfway(p, up)));
 	};
-	/* the bias (39d - 20p) / (p - d) is b at d = p (20 + b) / (39 + b) */
-	auto n_near = [&](double b) {
+	auto bias_cmp = [&](uint64_t i) {
+		return bias_order(at(i), at(mhi), bias);
+	};
+	/*
+	 * The factor d of N rises by one double over many N, and the run of
+	 * those that give the bias, or a greater one (after), starts halfway
+	 * below the first d that does.  The bias (39d - 20p) / (p - d) is b
+	 * at d = p (1 - 19 / (39 + b)), and 1 where the bound lets it start:
+	 * the doubles near that are tried, each by the handler's own bias at
+	 * the N whose factor it is.
+	 */
+	auto n_near = [&](bool after) {
+		double b = std::max(static_cast<double>(bias) +
+		    (after ? 1.0 : 0.0), 1.0);
+		auto past = [&](uint64_t j) {
+			int c = bias_cmp(double_index(half_life_at(1.0,
+			    std::log2(at(j)))));
+			return after ? c > 0 : c >= 0;
+		};
+		uint64_t j = first_past(1, std::max(index_of(p), uint64_t{ 1 }),
+		    double_index(p - p * 19.0 / (39.0 + b)), past);
 		return double_index(half_life_at(1.0,
-		    std::log2(p * (20.0 + b) / (39.0 + b))));
+		    log2_halfway(at(j), false)));
 	};
 
 	if (!preimage(1, LARGEST, m_near(false), m_near(true),
 		[&](uint64_t i) { return order(pri_factor(at(i)), p, true); },
 		&mlo, &mhi))
 		return false;
-	const double longest = at(mhi);
-	const auto b = static_cast<double>(bias);
-	bool some = preimage(1, mhi - 1, n_near(b), n_near(b + 1.0),
-	    [&](uint64_t i) { return bias_order(at(i), longest, bias); },
-	    &nlo, &nhi);
-	return fewest_digits_first(at(mlo), longest, [&](double m) {
+	/* where the factor of N is p, the pair is refused: N lies below mlo */
+	if (!preimage(1, mhi - 1, std::min(n_near(false), mlo),
+		std::min(n_near(true), mlo), bias_cmp, &nlo, &nhi))
+		return false;
+	return fewest_digits_first(at(mlo), at(mhi), [&](double m) {
 		uint64_t below = index_of(m) - 1;
 		char mtext[32];
 
-		if (!some || nlo > below ||
+		if (nlo > below ||
 		    !shortest_number(mtext, sizeof mtext, m, false))
 			return false;
 		auto gives = [&](double n) {

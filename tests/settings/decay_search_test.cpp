@@ -27,16 +27,11 @@ namespace {
 /* Room for a value in hours with hundreds of digits, as the writer has. */
 constexpr std::size_t VALUE_SIZE = 400;
 
+/* The double of the bits i, for doubles at random and their neighbours. */
 double
 at(uint64_t i)
 {
 	return std::bit_cast<double>(i);
-}
-
-uint64_t
-index_of(double v)
-{
-	return std::bit_cast<uint64_t>(v);
 }
 
 /* A double as a text that tells every bit. */
@@ -209,7 +204,7 @@ struct States {
 		case 0:
 			return ends[below(std::size(ends))];
 		case 1:
-			return at(below(index_of(1.0)));
+			return at(below(std::bit_cast<uint64_t>(1.0)));
 		case 2:
 			return typed(1.0 - magnitude(-16, 0));
 		default:
@@ -280,21 +275,35 @@ struct States {
 	}
 };
 
-TEST(DecaySearch, UsageTextsAsTheFirstSearchFoundThem)
+/*
+ * States drawn from the seed of the run, each compared by check, which
+ * counts in reached what it reached; false after a fatal failure.
+ */
+template <typename Check>
+bool
+compare_drawn(Check check, Reached *reached, int n)
 {
 	const uint64_t seed = test_seed();
 	States gen(seed);
 
 	SCOPED_TRACE("seed " + std::to_string(seed) +
 	    " (TULM_TEST_SEED repeats it)");
+	for (int i = 0; i < n; i++) {
+		check(gen, reached);
+		if (testing::Test::HasFatalFailure())
+			return false;
+	}
+	return true;
+}
+
+TEST(DecaySearch, UsageTextsAsTheFirstSearchFoundThem)
+{
 	Reached reached = { 0, 0 };
 	const int n = rounds(20000, 300);
 
-	for (int i = 0; i < n; i++) {
-		expect_same_usage(gen.usage_state(), &reached);
-		if (HasFatalFailure())
-			return;
-	}
+	ASSERT_TRUE(compare_drawn([](States &gen, Reached *r) {
+		expect_same_usage(gen.usage_state(), r);
+	}, &reached, n));
 	/* the generator reaches states with texts, some under another delta */
 	EXPECT_GT(reached.found, n / 4);
 	EXPECT_GT(reached.other_delta, n / 10);
@@ -302,19 +311,12 @@ TEST(DecaySearch, UsageTextsAsTheFirstSearchFoundThem)
 
 TEST(DecaySearch, PriorityTextsAsTheFirstSearchFoundThem)
 {
-	const uint64_t seed = test_seed();
-	States gen(seed);
-
-	SCOPED_TRACE("seed " + std::to_string(seed) +
-	    " (TULM_TEST_SEED repeats it)");
 	Reached reached = { 0, 0 };
 	const int n = rounds(20000, 300);
 
-	for (int i = 0; i < n; i++) {
-		expect_same_pri(gen.pri_state(), &reached);
-		if (HasFatalFailure())
-			return;
-	}
+	ASSERT_TRUE(compare_drawn([](States &gen, Reached *r) {
+		expect_same_pri(gen.pri_state(), r);
+	}, &reached, n));
 	EXPECT_GT(reached.found, n / 3);
 }
 
@@ -434,7 +436,8 @@ random_double(States &gen)
 	case 2:
 		return gen.typed(gen.magnitude(-11, 21));
 	case 3:
-		return at(index_of(gen.typed(gen.magnitude(-11, 21))) - 2 +
+		return at(std::bit_cast<uint64_t>(gen.typed(gen.magnitude(-11,
+		    21))) - 2 +
 		    gen.below(5));
 	default:
 		return std::ldexp(static_cast<double>(gen.below(1u << 20)),
@@ -471,18 +474,11 @@ expect_as_the_library(double v)
 
 TEST(DecaySearch, NumbersAsTheLibraryWritesAndReadsThem)
 {
-	const uint64_t seed = test_seed();
-	States gen(seed);
-
-	SCOPED_TRACE("seed " + std::to_string(seed) +
-	    " (TULM_TEST_SEED repeats it)");
 	for (double v : ends())
 		expect_as_the_library(v);
-	for (int i = 0, n = rounds(20000, 500); i < n; i++) {
+	compare_drawn([](States &gen, Reached *) {
 		expect_as_the_library(random_double(gen));
-		if (HasFatalFailure())
-			return;
-	}
+	}, nullptr, rounds(20000, 500));
 }
 
 } // namespace

@@ -252,6 +252,38 @@ exp_text(char *out, const char *digits, int prec, int e10)
 	*out = '\0';
 }
 
+/*
+ * What "%.*e" writes with prec for a rounding to the prec + 1 digits *d,
+ * the first of which stands for 10^e10, into out: where it carried into
+ * a new digit, *d is 10^(prec + 1) and becomes 10^prec.  The exponent it
+ * has.
+ */
+int
+rounded_text(char *out, uint64_t *d, int prec, int e10)
+{
+	char digits[MAX_PREC + 1];
+
+	if (*d == POW.tens[prec + 1]) {
+		*d /= 10;
+		e10++;
+	}
+	put_digits(digits, *d, prec + 1);
+	exp_text(out, digits, prec, e10);
+	return e10;
+}
+
+/* The digits of an exponent text before its 'e', as one integer. */
+uint64_t
+digits_of(const char *text)
+{
+	uint64_t d = 0;
+
+	for (; *text != 'e'; text++)
+		if (*text != '.')
+			d = d * 10 + static_cast<uint64_t>(*text - '0');
+	return d;
+}
+
 /* What "%.*f" writes with places for d x 10^-places, exactly that. */
 void
 fixed_text(char *out, uint64_t d, int places)
@@ -424,7 +456,6 @@ whole_rounded(double v, int prec, char *out)
 	int e10 = (static_cast<int>(bits >> 52) - 1023) * 78913 >> 18;
 	auto low = static_cast<double>(POW.tens[prec]);
 	double q = v / std::pow(10.0, e10 - prec), whole, cut, near;
-	char digits[MAX_PREC + 1];
 	uint64_t d;
 
 	if (prec > MAX_EXACT_PREC)
@@ -438,12 +469,7 @@ whole_rounded(double v, int prec, char *out)
 	    std::fabs(cut - 0.5) <= near)
 		return false;
 	d = static_cast<uint64_t>(whole) + (cut > 0.5);
-	if (d == POW.tens[prec + 1]) {
-		d /= 10;
-		e10++;
-	}
-	put_digits(digits, d, prec + 1);
-	exp_text(out, digits, prec, e10);
+	rounded_text(out, &d, prec, e10);
 	return true;
 }
 
@@ -512,40 +538,30 @@ whole_texts(double v, char *exp, char *fix)
 bool
 printed_texts(double v, char *exp, char *fix)
 {
-	char printed[TEXT_SIZE], digits[MAX_PREC + 2];
-	uint64_t all = 0, d = 0;
-	int prec, e10;
+	char printed[TEXT_SIZE];
+	uint64_t all, d = 0;
+	int prec, e10 = 0;
 	double half;
 
 	if (!(v > 0.0 && v < 1.0))
 		return false;
 	snprintf(printed, sizeof printed, "%.*e", DIGITS - 1, v);
-	for (const char *p = printed; *p != 'e'; p++)
-		if (*p != '.')
-			all = all * 10 + static_cast<uint64_t>(*p - '0');
+	all = digits_of(printed);
 	/* half the gap above v, the wider, in units of the last digit */
 	half = (at_next(v) - v) / v / 2 * static_cast<double>(all);
 	for (prec = 0;; prec++) {
 		uint64_t unit = POW.tens[DIGITS - 1 - prec], cut = all % unit;
 
-		e10 = atoi(strchr(printed, 'e') + 1);
 		d = all / unit + (2 * cut > unit);
 		if (2 * cut == unit) {
 			snprintf(exp, TEXT_SIZE, "%.*e", prec, v);
-			d = 0;
-			for (const char *p = exp; *p != 'e'; p++)
-				if (*p != '.')
-					d = d * 10 + static_cast<uint64_t>(*p - '0');
+			d = digits_of(exp);
 			e10 = atoi(strchr(exp, 'e') + 1);
 		} else {
 			uint64_t off = std::max(d * unit, all) -
 			    std::min(d * unit, all);
-			if (d == POW.tens[prec + 1]) {
-				d /= 10;
-				e10++;
-			}
-			put_digits(digits, d, prec + 1);
-			exp_text(exp, digits, prec, e10);
+			e10 = rounded_text(exp, &d, prec,
+			    atoi(strchr(printed, 'e') + 1));
 			/* v is within half a unit of its 19 digits */
 			if (prec < MAX_PREC &&
 			    static_cast<double>(off) > half * 1.01 + 1.0)
@@ -562,7 +578,6 @@ printed_texts(double v, char *exp, char *fix)
 bool
 scaled_texts(double v, char *exp, char *fix)
 {
-	char digits[MAX_PREC + 1];
 	Scaled x;
 	uint64_t d;
 	int prec, e10;
@@ -571,13 +586,7 @@ scaled_texts(double v, char *exp, char *fix)
 		return false;
 	prec = fewest_digits(x);
 	d = round_digits(x, prec + 1);
-	e10 = x.exp10;
-	if (d == POW.tens[prec + 1]) {
-		d /= 10;
-		e10++;
-	}
-	put_digits(digits, d, prec + 1);
-	exp_text(exp, digits, prec, e10);
+	e10 = rounded_text(exp, &d, prec, x.exp10);
 	/*
 	 * Places as many as the digits below the first reach, which rounds
 	 * where the exponent form does; none, and v rounded to a whole number,

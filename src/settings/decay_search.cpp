@@ -309,6 +309,7 @@ const Form forms[] = {
 /*	  seconds     index          last             text */
 	{ hours_at,   hours_index,   largest_hours,   hours_text },
 	{ seconds_at, integer_index, largest_seconds, interval_text },
+	{ nullptr,    nullptr,       nullptr,         nullptr },
 };
 
 /*
@@ -500,8 +501,8 @@ usage_decay_text(const KernelLimits *k, char *buf, std::size_t size,
 	if (!possible_factor(s.run, false) ||
 	    !possible_factor(s.tick, s.hz < 0))
 		return false;
-	for (const Form &f : forms)
-		if (search_form(k, s, f, delta))
+	for (const Form *f = forms; f->seconds != nullptr; f++)
+		if (search_form(k, s, *f, delta))
 			return true;
 	return false;
 }

@@ -48,17 +48,19 @@ constexpr int CHUNK_DIGITS = 18;
 constexpr uint64_t CHUNK = 1000000000000000000;
 /* The largest double has 309 digits. */
 constexpr int WHOLE_DIGITS = 309;
-/* Ten ulps, more than pow and a division can be off by together. */
+/* Ten ulps, more than pow and a division are off by together. */
 constexpr double QUOTIENT_ERROR = 1e-15;
-/* Up to 15 digits a quotient in doubles has them whole. */
+/* A quotient in doubles below 10^15 keeps its units and more. */
 constexpr int MAX_EXACT_PREC = 14;
 /* A fixed text below 2^-29 has up to 16 + 324 places after "0.". */
 constexpr std::size_t FIXED_SIZE = 344;
 
+/* The powers the arithmetic needs, and "00" to "99" for two digits at once. */
 struct Powers {
 	uint64_t tens[DIGITS + 1];
 	uint64_t fives[MAX_SCALE + 1];
 	double exact_tens[EXACT_POWER + 1];
+	char pairs[200];
 };
 
 constexpr Powers
@@ -74,6 +76,10 @@ make_powers(void)
 		p.fives[i] = p.fives[i - 1] * 5;
 	for (int i = 1; i <= EXACT_POWER; i++)
 		p.exact_tens[i] = p.exact_tens[i - 1] * 10.0;
+	for (int i = 0; i < 100; i++) {
+		p.pairs[2 * i] = static_cast<char>('0' + i / 10);
+		p.pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+	}
 	return p;
 }
 
@@ -172,19 +178,6 @@ reads_back(const Scaled &x, uint64_t c)
 	return off < gap || (off == gap && even);
 }
 
-/* "00" to "99", for two digits at a time */
-constexpr struct Pairs {
-	char text[200];
-
-	constexpr Pairs() : text()
-	{
-		for (int i = 0; i < 100; i++) {
-			text[2 * i] = static_cast<char>('0' + i / 10);
-			text[2 * i + 1] = static_cast<char>('0' + i % 10);
-		}
-	}
-} PAIRS;
-
 /*
  * The fewest significant digits, prec + 1, at which v rounded reads back;
  * 17 always do.  More digits are never farther from v, so but below a
@@ -226,7 +219,7 @@ put_digits(char *out, uint64_t d, int n)
 	int i = n;
 
 	for (; i >= 2; i -= 2, d /= 100)
-		memcpy(out + i - 2, PAIRS.text + 2 * (d % 100), 2);
+		memcpy(out + i - 2, POW.pairs + 2 * (d % 100), 2);
 	if (i == 1)
 		out[0] = static_cast<char>('0' + d % 10);
 	return out + n;
@@ -323,7 +316,10 @@ put(char *buf, std::size_t size, const char *text)
 	return n < size;
 }
 
-/* CHUNK shifted up to its top bit, and its reciprocal 2^128 / it - 2^64 */
+/*
+ * CHUNK shifted up to its top bit, and (2^128 - 1) / that - 2^64, the
+ * reciprocal a division by it multiplies by.
+ */
 constexpr int CHUNK_SHIFT = std::countl_zero(CHUNK);
 constexpr uint64_t CHUNK_TOP = CHUNK << CHUNK_SHIFT;
 constexpr auto CHUNK_INVERSE = static_cast<uint64_t>(~static_cast<Wide>(0) /
@@ -425,6 +421,7 @@ round_string(const char *digits, int count, int n, char *out)
 	return 1;
 }
 
+/* Whether v lies past the range of Scaled, where every double is whole. */
 bool
 is_whole(double v)
 {
@@ -444,9 +441,9 @@ whole_exp_text(char *out, const char *digits, int count, int prec)
 /*
  * What "%.*e" writes with prec for v, a whole number, into out, from the
  * quotient of v by a power of ten in doubles: pow and the division are
- * each within an ulp, so it rounds as v does but where it lies that near
- * halfway or an end of its decade.  False there, and for more digits
- * than a double holds whole.
+ * each within an ulp, so the quotient rounds as v does unless it lies
+ * within QUOTIENT_ERROR of halfway or of an end of its decade.  False
+ * there, and for more digits than a double holds whole.
  */
 bool
 whole_rounded(double v, int prec, char *out)

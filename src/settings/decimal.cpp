@@ -477,15 +477,14 @@ library_reads_back(const char *text, double v)
 }
 
 /*
- * shortest_number through the C library: every count of digits in turn,
- * and the fixed form written only when it may be the shorter.
+ * shortest_number through the C library, every count of digits in turn:
+ * for the zeros and what is no number, which the rest leaves.
  */
 bool
 library_shortest(char *buf, std::size_t size, double v, bool fixed)
 {
 	char exp[TEXT_SIZE];
-	int digits = 0, e10, places, n;
-	std::size_t least;
+	int digits = 0, places, n;
 
 	if (!std::isfinite(v))
 		return snprintf(buf, size, "%g", v) < static_cast<int>(size);
@@ -493,13 +492,7 @@ library_shortest(char *buf, std::size_t size, double v, bool fixed)
 		snprintf(exp, sizeof exp, "%.*e", digits, v);
 	while (!library_reads_back(exp, v) && ++digits < MAX_PREC + 1);
 	/* as many significant digits, the first of them exp10 places up */
-	e10 = atoi(strchr(exp, 'e') + 1);
-	places = std::max(0, digits - e10);
-	/* the fixed form has "0." and the places below 1, e10 digits above */
-	least = static_cast<std::size_t>((v < 0.0) +
-	    (e10 < 0 ? places + 2 : std::max(e10, 1)));
-	if (!fixed && strlen(exp) < least)
-		return put(buf, size, exp);
+	places = std::max(0, digits - atoi(strchr(exp, 'e') + 1));
 	n = snprintf(buf, size, "%.*f", places, v);
 	if (!fixed && strlen(exp) < static_cast<std::size_t>(n))
 		return snprintf(buf, size, "%s", exp) < static_cast<int>(size);

@@ -405,7 +405,9 @@ ends(void)
 		/* 19 digits halfway at 17, ...7457|50, of a value below that */
 		0x1.74b686a618073p-840, 3.55e-16, 3.15e-21,
 		/* halfway at one digit, and whole numbers */
-		1.5e21, 2.5e20, 9.5e21 };
+		1.5e21, 2.5e20, 9.5e21,
+		/* above halfway, but not by the quotient in doubles */
+		0x1.ae22487c1042bp+85 };
 
 	for (int e = -12; e <= 22; e++) {
 		double ten = std::pow(10.0, e);

@@ -15,9 +15,6 @@
 /* The largest delta, as the 16-bit handler takes it. */
 constexpr uint16_t MAX_DELTA = MU16_MAX;
 
-/* Whether a and b have the same bits, which alone tell -0 from 0. */
-bool same_bits(double a, double b);
-
 /* A usage half-life typed as hours, in seconds. */
 double hours_to_seconds(double hours);
 
@@ -57,13 +54,6 @@ double pri_factor(double half_life);
 PriResult pri_factors(double n, double m, PriDecay *out);
 /* The same for a non-empty pridecay value N:M. */
 PriResult pri_decay_of(const char *value, PriDecay *out);
-
-/*
- * The shortest text of v that reads back to the same bits, in the syntax
- * of the C locale, into buf; in fixed notation only when fixed is true.
- * Not finite, it is "nan", "inf" or "-inf".  False when it has no room.
- */
-bool shortest_number(char *buf, std::size_t size, double v, bool fixed);
 
 /*
  * Texts that give k's usage factors, read with the delta put in *delta

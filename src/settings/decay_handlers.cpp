@@ -43,8 +43,9 @@ read_hours(const wchar_t *w, double *hours)
 	if (wpoint != nullptr && *wpoint != L'\0')
 		point = *wpoint;
 	free(wpoint);
+	/* the digits iswdigit takes, 0 to 9 in every locale, without a call */
 	for (const wchar_t *p = w; *p != L'\0'; p++)
-		if (!iswdigit(static_cast<wint_t>(*p)) && *p != point)
+		if ((*p < L'0' || *p > L'9') && *p != point)
 			return 0;
 	*hours = wcstod(w, &end);
 	return end != w && *end == L'\0' ? 1 : -1;

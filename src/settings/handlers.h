@@ -51,8 +51,8 @@ bool refused_owner(const char *value);
 
 /*
  * Puts the numeric category in the C locale, so that numbers are written
- * and read the same in every language; returns what numbers_back takes to
- * put the caller's own back.
+ * and read the same in every language, unless it already writes and reads
+ * them so; returns what numbers_back takes to put the caller's own back.
  */
 char *numbers_in_c(void);
 void numbers_back(char *saved);

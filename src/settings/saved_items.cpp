@@ -14,6 +14,7 @@
 #include <pwd.h>
 
 #include "decay.h"
+#include "decimal.h"
 #include "idents.h"
 #include "liblim.h"
 #include "tulmadm.h"
@@ -269,11 +270,20 @@ numeric_name(void)
 	return strcpy(copy, name);
 }
 
+/*
+ * A numeric category with C's point and no thousands separator, as C.UTF-8
+ * has, writes and reads numbers as C does already: it stays, and the null
+ * returned tells numbers_back so.  Setting it twice cost 8,000.
+ */
 char *
 numbers_in_c(void)
 {
-	char *saved = numeric_name();
+	const struct lconv *lc = localeconv();
+	char *saved;
 
+	if (strcmp(lc->decimal_point, ".") == 0 && *lc->thousands_sep == '\0')
+		return nullptr;
+	saved = numeric_name();
 	setlocale(LC_NUMERIC, "C");
 	return saved;
 }
@@ -281,6 +291,8 @@ numbers_in_c(void)
 void
 numbers_back(char *saved)
 {
+	if (saved == nullptr)
+		return;
 	setlocale(LC_NUMERIC, saved);
 	free(saved);
 }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <random>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -434,6 +435,20 @@ hex(const std::string &bytes)
 		text += digits[b & 15];
 	}
 	return text;
+}
+
+uint64_t
+test_seed(void)
+{
+	const char *s = getenv("TULM_TEST_SEED");
+
+	return s != nullptr ? strtoull(s, nullptr, 0) : std::random_device{}();
+}
+
+int
+rounds(int plain, int checked)
+{
+	return getenv("TULM_TEST_MEMCHECK") != nullptr ? checked : plain;
 }
 
 std::vector<std::string>

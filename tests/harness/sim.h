@@ -6,6 +6,7 @@
 #ifndef TULM_TEST_SIM_H
 #define TULM_TEST_SIM_H
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -134,6 +135,11 @@ std::string hex(const std::string &bytes);
 
 /* The lines of text without their newlines; a last line may lack one. */
 std::vector<std::string> lines(const std::string &text);
+
+/* The seed of a run's random cases: TULM_TEST_SEED, else a new one. */
+uint64_t test_seed(void);
+/* plain rounds, or checked under the memory checker, ten times slower. */
+int rounds(int plain, int checked);
 
 /* The usage text of tulmadm as run under that name. */
 extern const char TULMADM_USAGE[];

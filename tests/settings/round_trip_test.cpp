@@ -22,8 +22,10 @@
 #include "tulmadm.h"
 
 using tulmtest::Result;
+using tulmtest::rounds;
 using tulmtest::RunOptions;
 using tulmtest::SimRoot;
+using tulmtest::test_seed;
 
 namespace {
 
@@ -220,21 +222,6 @@ struct Items {
 	}
 };
 
-uint64_t
-seed_of_run(void)
-{
-	const char *s = getenv("TULM_TEST_SEED");
-
-	return s != nullptr ? strtoull(s, nullptr, 0) : std::random_device{}();
-}
-
-/* Fewer rounds under the memory checker, which runs ten times slower. */
-int
-rounds(int plain, int checked)
-{
-	return getenv("TULM_TEST_MEMCHECK") != nullptr ? checked : plain;
-}
-
 struct Refused {};
 
 [[noreturn]] void
@@ -282,7 +269,7 @@ TEST(RoundTrip, ManyStatesInProcess)
 	setenv("TULM_SIMROOT", sim.root.c_str(), 1);
 	ASSERT_EQ(std::string(limSimRoot()), sim.root)
 	    << "run one test per process";
-	const uint64_t seed = seed_of_run();
+	const uint64_t seed = test_seed();
 	const std::string saved = sim.root + "/saved";
 	const int16_t hzs[] = { 100, 100, 60, 1000, 1, 32767, -100, 0 };
 	Items gen(seed, { "root", "0", "1", "00" });
@@ -342,7 +329,7 @@ TEST(RoundTrip, ManyStatesInProcess)
 
 TEST(RoundTrip, ThroughTheCommands)
 {
-	const uint64_t seed = seed_of_run();
+	const uint64_t seed = test_seed();
 	Items gen(seed, { "bob", "alice", "1234", "tulmlost", "tulmidle",
 	    "nobody", "root", "2000", "901", "" });
 

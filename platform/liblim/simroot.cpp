@@ -98,7 +98,8 @@ int
 limSimRootFd(void)
 {
 	if (root_fd < 0)
-		root_fd = open(limSimRoot(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+		root_fd = openat(AT_FDCWD, limSimRoot(), O_PATH | O_DIRECTORY |
+		    O_CLOEXEC);
 	return root_fd;
 }
 

@@ -15,6 +15,17 @@
 
 namespace tulmtest {
 
+/* Every kind of mount, by the name that traces and command lines give. */
+inline constexpr struct CgKindRow {
+	CgKind kind;
+	const char *name;
+} CG_KINDS[] = {
+	{ CgKind::V2,          "v2" },
+	{ CgKind::V1Separate,  "v1-separate" },
+	{ CgKind::V1Comounted, "v1-comounted" },
+	{ CgKind::V1Hybrid,    "v1-hybrid" },
+};
+
 /* The users of every sim root, and owners of the lnodes of groups. */
 extern const char CGSIM_PASSWD[];
 

@@ -11,7 +11,8 @@
  *   -o       the daemon's own layout, not systemd's
  *   -r RUNS  runs in a half-life, 10 unless given
  *   -l       the scenarios, a line each: NAME, a tab, the title
- *   -d NAME  the runs of one: half-lives and each user's part, a line each
+ *   -d NAME  the runs of one: half-lives and each user's part, a line each,
+ *            "-" for a user who has not come yet
  */
 #include <cstdio>
 #include <cstdlib>
@@ -96,11 +97,15 @@ print_table(const Scenario &s, const ConvergeSetup &setup)
 	fputs(" |\n\n", stdout);
 }
 
-/* One scenario run by run: the middle of each run's interval. */
+/*
+ * One scenario run by run, at the middle of each run's interval in
+ * half-lives; "-" before a user arrived.
+ */
 void
 print_runs(const Scenario &s, const ConvergeSetup &setup)
 {
 	ConvergeTrace t = run(s, setup);
+	const auto h = static_cast<std::size_t>(setup.half_life);
 
 	fputs(_("half-lives"), stdout);
 	for (std::size_t i = 0; i < t.users; i++)
@@ -110,7 +115,11 @@ print_runs(const Scenario &s, const ConvergeSetup &setup)
 		printf("%.4f", (static_cast<double>(r) + 0.5) /
 		    setup.half_life);
 		for (std::size_t i = 0; i < t.users; i++)
-			printf(" %.5f", tulmtest::cpu_part(t, i, r, r + 1));
+			if (r < static_cast<std::size_t>(s.users[i].arrives) * h)
+				fputs(" -", stdout);
+			else
+				printf(" %.5f", tulmtest::cpu_part(t, i, r,
+				    r + 1));
 		putchar('\n');
 	}
 }

@@ -143,11 +143,12 @@ struct WeightCase {
  * in proportion to E^2 / U, none above twice what its E alone would give.
  */
 const WeightCase weight_cases[] = {
-	/* E 1/2 each, U 600:200: 1:3 of 200 or 2048; carol, inactive, is
-	 * left as she was */
+	/* E 1/2 each, U 600:200: 1:3 of 200 or 2048; alice's processes
+	 * ended but used CPU since the last run, carol's used none: she is
+	 * inactive and left as she was */
 	{ "equal shares, unequal usage", nullptr, nullptr, nullptr,
 	    { { 1000, 3000000, true, 50, 512, false },
-	      { 1001, 1000000, true, 150, 1536, false },
+	      { 1001, 1000000, false, 150, 1536, false },
 	      { 1002, 0, false, CLOBBER, CLOBBER, true } },
 	    2, 0, "600" },
 	/* E 2/3 and 1/3, U equal: 4:1 */

@@ -584,8 +584,9 @@ TEST(TulmdFaults, RunGoesOnForTheOthers)
 
 /*
  * The daemon serving, a run a second: the database in force kept while
- * the file has an error, each fault told once while it lasts and a new one
- * told again, the lnode cache kept from run to run, and at SIGTERM every
+ * the file has an error, each fault told once while it lasts (a missing
+ * file is met at every run) and a new one told again, a user who logged
+ * out no fault, the lnode cache kept from run to run, and at SIGTERM every
  * weight back to neutral and status 0.
  */
 TEST(TulmdServe, FaultsToldOnceAndNeutralAtTheEnd)
@@ -610,7 +611,8 @@ TEST(TulmdServe, FaultsToldOnceAndNeutralAtTheEnd)
 		EXPECT_EQ(s.tree.weight(1000), 200);
 		EXPECT_EQ(s.tree.weight(1001), 50);
 		EXPECT_EQ(s.tree.weight(1002), 50);
-		s.sim.write("var/tulm/tulmDB", "bob 2\nalice 1\nalice 1\n");
+		/* a fault met at every run from now on */
+		unlink((s.sim.root + "/var/tulm/tulmDB").c_str());
 		s.tree.remove_user(1002);
 		ASSERT_TRUE(s.wait_runs(4));
 	});
@@ -621,7 +623,7 @@ TEST(TulmdServe, FaultsToldOnceAndNeutralAtTheEnd)
 	    "SHARES [GROUP]\n"
 	    "tulmd: TREE/user.slice/user-1001.slice/io.stat: unexpected "
 	    "content\n"
-	    "tulmd: /var/tulm/tulmDB:3: user 'alice' is on line 2 already\n");
+	    "tulmd: /var/tulm/tulmDB: No such file or directory\n");
 	for (uint32_t uid : { 1000, 1001 }) {
 		EXPECT_EQ(s.tree.weight(uid), 100) << uid;
 		EXPECT_EQ(s.tree.read(uid, "cpu.idle"), "0\n") << uid;

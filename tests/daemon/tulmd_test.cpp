@@ -565,7 +565,7 @@ TEST(TulmdFaults, RunGoesOnForTheOthers)
 		SCOPED_TRACE(c.name);
 		CgSim s(CgKind::V2, true);
 
-		for (uint32_t uid : { 1000, 1001, 1002 })
+		for (uint32_t uid : { 1000u, 1001u, 1002u })
 			log_in(s, uid);
 		quiet_run(s);
 		s.tree.set_usage(1000, BASE_USEC + 3000000, 0);
@@ -595,12 +595,12 @@ TEST(TulmdServe, FaultsToldOnceAndNeutralAtTheEnd)
 
 	s.set("delta=1");
 	s.database("bob 2\nalice 1\n");
-	for (uint32_t uid : { 1000, 1001, 1002 })
+	for (uint32_t uid : { 1000u, 1001u, 1002u })
 		log_in(s, uid);
 	Result r = s.serve([&] {
 		ASSERT_TRUE(s.wait_runs(1));
 		/* a run lasts milliseconds, the wait a second */
-		for (uint32_t uid : { 1000, 1001, 1002 })
+		for (uint32_t uid : { 1000u, 1001u, 1002u })
 			s.tree.set_usage(uid, BASE_USEC + 1000000, 0);
 		s.sim.write("var/tulm/tulmDB", "bob 2\nalice\n");
 		/* in place: the daemon keeps the files of a group open */
@@ -624,7 +624,7 @@ TEST(TulmdServe, FaultsToldOnceAndNeutralAtTheEnd)
 	    "tulmd: TREE/user.slice/user-1001.slice/io.stat: unexpected "
 	    "content\n"
 	    "tulmd: /var/tulm/tulmDB: No such file or directory\n");
-	for (uint32_t uid : { 1000, 1001 }) {
+	for (uint32_t uid : { 1000u, 1001u }) {
 		EXPECT_EQ(s.tree.weight(uid), 100) << uid;
 		EXPECT_EQ(s.tree.read(uid, "cpu.idle"), "0\n") << uid;
 	}
@@ -675,10 +675,10 @@ TEST(TulmdStatus, TheLastRun)
 	}
 	s.set("idle=dave");
 	s.database("carol 1\n");
-	for (uint32_t uid : { 1000, 1001, 1002, 1003, 3000 })
+	for (uint32_t uid : { 1000u, 1001u, 1002u, 1003u, 3000u })
 		log_in(s, uid);
 	quiet_run(s);
-	for (uint32_t uid : { 1000, 1001, 1002, 1003 })
+	for (uint32_t uid : { 1000u, 1001u, 1002u, 1003u })
 		s.tree.set_usage(uid, BASE_USEC + 1000000, 0);
 	s.tree.set_populated(3000, false);
 	quiet_run(s);

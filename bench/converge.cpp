@@ -112,10 +112,12 @@ print_runs(const Scenario &s, const ConvergeSetup &setup)
 		printf(" %s", s.users[i].name);
 	putchar('\n');
 	for (std::size_t r = 0; r < t.cpu.size(); r++) {
+		const auto k = static_cast<int>(r / h);
+
 		printf("%.4f", (static_cast<double>(r) + 0.5) /
 		    setup.half_life);
 		for (std::size_t i = 0; i < t.users; i++)
-			if (r < static_cast<std::size_t>(s.users[i].arrives) * h)
+			if (k < s.users[i].arrives)
 				fputs(" -", stdout);
 			else
 				printf(" %.5f", tulmtest::cpu_part(t, i, r,

@@ -185,6 +185,19 @@ const WeightCase weight_cases[] = {
 	    3, 0, "600" },
 };
 
+/* The weight and, on v2, the idle state of u's group after the run. */
+void
+expect_group(const CgSim &s, const Use &u)
+{
+	bool v2 = s.tree.kind == CgKind::V2;
+
+	SCOPED_TRACE(u.uid);
+	EXPECT_EQ(s.tree.weight(u.uid), v2 ? u.v2 : u.v1);
+	if (!v2)
+		return;
+	EXPECT_EQ(s.tree.read(u.uid, "cpu.idle"), u.idle ? "1\n" : "0\n");
+}
+
 TEST(TulmdRun, WritesTheWeightsOfTheDesign)
 {
 	const std::vector<TreeKind> kinds = trees();
@@ -221,14 +234,8 @@ TEST(TulmdRun, WritesTheWeightsOfTheDesign)
 				lookups += 1 + (u.populated || u.usec > 0);
 			}
 			quiet_run(s);
-			for (const Use &u : c.users) {
-				EXPECT_EQ(s.tree.weight(u.uid), v2 ? u.v2 : u.v1)
-				    << u.uid;
-				if (v2) {
-					EXPECT_EQ(s.tree.read(u.uid, "cpu.idle"),
-					    u.idle ? "1\n" : "0\n") << u.uid;
-				}
-			}
+			for (const Use &u : c.users)
+				expect_group(s, u);
 			/* each run is a process of its own, its cache empty */
 			EXPECT_EQ(fields(s, { "active_users", "active_groups",
 			    "high_usage", "tick_count", "cache_misses",
@@ -283,7 +290,8 @@ TEST(TulmdRun, CountsEachSource)
 		    "click_count" }), std::string("tick_count = 200\n") +
 		    (v2 ? "bio_count = 12\nclick_count = 8\n" :
 		    "bio_count = 0\nclick_count = 0\n"));
-		double decay = strtod(s.sim.get("usage_decay").c_str(), nullptr);
+		double decay = strtod(s.sim.get("usage_decay").c_str(),
+		    nullptr);
 		double ticks = nice ? 100 + 100 * 0.1 : 200;
 		double want = v2 ? 5 * decay + ticks * 2 + 12 * 10 + 3 :
 		    ticks * 2;
@@ -380,7 +388,8 @@ TEST(TulmdRun, UsageKeptOverRestarts)
 		age_state(s, 10);
 		quiet_run(s);
 		u *= pow(d, 10);
-		EXPECT_NEAR(state_value(s, "lnode", 1000, "usage"), u, 1e-9 * u);
+		EXPECT_NEAR(state_value(s, "lnode", 1000, "usage"), u,
+		    1e-9 * u);
 		EXPECT_EQ(s.runs(), 5u);
 
 		s.sim.write("kernel/sched", "tulmd-state 1 runs=x\n");
@@ -435,8 +444,9 @@ TEST(TulmdRun, SetsRacingRunsLoseNothing)
 		int bad = 0;
 		for (int i = 0; i < rounds; i++) {
 			/* one tick more each run, the first run the base */
-			s.tree.set_usage(1000, BASE_USEC + static_cast<uint64_t>(
-			    i) * TICK_USEC, 0);
+			auto ticks = static_cast<uint64_t>(i);
+			s.tree.set_usage(1000, BASE_USEC + ticks * TICK_USEC,
+			    0);
 			bad += s.tulmd().status != 0;
 			bad += field(s.sim, "tick_count") != i;
 		}
@@ -456,7 +466,8 @@ TEST(TulmdRun, SetsRacingRunsLoseNothing)
 		int st;
 		ASSERT_EQ(waitpid(pid, &st, 0), pid);
 		EXPECT_TRUE(WIFEXITED(st)) << st;
-		EXPECT_EQ(WEXITSTATUS(st), 0) << (pid == runs ? "runs" : "sets");
+		EXPECT_EQ(WEXITSTATUS(st), 0) << (pid == runs ? "runs" :
+		    "sets");
 	}
 	EXPECT_EQ(field(s.sim, "delta"), 10 + rounds - 1);
 	EXPECT_EQ(s.sim.get("maxushare"), std::to_string(10 + rounds - 1));

@@ -618,7 +618,8 @@ TEST(TulmdServe, FaultsToldOnceAndNeutralAtTheEnd)
 		s.tree.write(1001, "io.stat", "8:0 rios=x wios=1\n");
 		ASSERT_EQ(s.runs(), 1u) << "too slow a machine";
 		ASSERT_TRUE(s.wait_runs(2));
-		/* E 1/2, 1/4 and 1/4 for carol, lost: usage alike, 4:1:1 */
+		/* E 1/2, 1/4 and 1/4 for bob, alice and carol (lost, with no
+		 * line) in the database still in force: usage alike, 4:1:1 */
 		EXPECT_EQ(s.tree.weight(1000), 200);
 		EXPECT_EQ(s.tree.weight(1001), 50);
 		EXPECT_EQ(s.tree.weight(1002), 50);

@@ -269,6 +269,8 @@ spawn(const std::vector<std::string> &argv,
 		close(perr[0]);
 		return r;
 	}
+	if (opt.during)
+		opt.during(pid);
 	pump(pin[1], pout[0], perr[0], opt.input, &r);
 	if (checked)
 		drop_checker_notes(&r.err);
@@ -378,6 +380,13 @@ Result
 SimRoot::limsim(const std::vector<std::string> &args) const
 {
 	return run(named("limsim", args));
+}
+
+Result
+SimRoot::tulmd(const std::vector<std::string> &args,
+    const RunOptions &opt) const
+{
+	return run(named("tulmd", args), opt);
 }
 
 Result

@@ -7,8 +7,10 @@
 #define TULM_TEST_SIM_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace tulmtest {
@@ -24,7 +26,7 @@ struct Result {
 extern const char DEFAULT_PASSWD[];
 extern const char DEFAULT_GROUP[];
 
-/* Path of a built command: "tulmadm", "limsim" or "scanvals". */
+/* Path of a built command: "tulmadm", "tulmd", "limsim" or "scanvals". */
 std::string command(const std::string &name);
 
 struct RunOptions {
@@ -34,6 +36,12 @@ struct RunOptions {
 	bool empty_argv = false;	    /* execve with no argv[0] at all */
 	/* argv[0] in place of the path; not with unprivileged or valgrind */
 	const char *first_word = nullptr;
+	/*
+	 * Called with the command's pid once it started, before its output
+	 * is read: for a command that runs until a signal ends it, which this
+	 * must then send.  The output waits in the pipes meanwhile.
+	 */
+	std::function<void(pid_t)> during;
 };
 
 /*
@@ -71,6 +79,8 @@ struct SimRoot {
 	Result tulmadm(const std::vector<std::string> &args,
 	    const RunOptions &opt = {}) const;
 	Result limsim(const std::vector<std::string> &args) const;
+	Result tulmd(const std::vector<std::string> &args,
+	    const RunOptions &opt = {}) const;
 	Result scanvals(const std::vector<std::string> &args,
 	    const RunOptions &opt = {}) const;
 	/* Runs every command line at the same time; each must succeed. */

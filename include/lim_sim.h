@@ -71,11 +71,16 @@ const LimField *limFieldByName(const char *name);
 void limToKernel(const KernelLimits *src, unsigned char *dst);
 void limFromKernel(const unsigned char *src, KernelLimits *dst);
 
+/* The kernel's bytes as the journal writes them: two lower-case digits each. */
+constexpr std::size_t LIM_HEX_SIZE = 2 * KERNEL_LIMITS_SIZE + 1;
+void limToHex(const unsigned char *bytes, char (&hex)[LIM_HEX_SIZE]);
+
 /*
  * The statistics fields, which the kernel keeps as its own across a whole
- * write once the scheduler has written them; ended by a null name.
+ * write once the scheduler has written them: the tail of limFields, from
+ * active_users on.
  */
-extern const LimField limStatFields[];
+extern const LimField *const limStatFields;
 
 /* Copies the fields of the table fields from src into dst. */
 void limCopyFields(KernelLimits *dst, const KernelLimits *src,
@@ -177,7 +182,16 @@ int limSimCommit(const LimKernel *k, const char *journal, const char *line,
     std::size_t len, const LimStep *steps, std::size_t nsteps);
 
 /* The stored structure of a kernel directory in the journal's hex form. */
-int limSimStoredHex(const LimKernel *k, char (&hex)[2 * KERNEL_LIMITS_SIZE + 1]);
+int limSimStoredHex(const LimKernel *k, char (&hex)[LIM_HEX_SIZE]);
+
+/*
+ * Stores the current structure s, made outside any call, under a mark of
+ * the journal's length (so that the journal's replay credits it to no
+ * call); with close_database the database record goes in the same change.
+ * The fileopen bit follows the record.
+ */
+int limSimStoreMarked(const LimKernel *k, KernelLimits *s,
+    bool close_database);
 
 /*
  * Boots the root as limsim boot does (with force, replacing a booted

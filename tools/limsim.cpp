@@ -303,44 +303,6 @@ poke_field(KernelLimits *k, const LimField *f, const char *text)
 	return 0;
 }
 
-/* The 360 bytes in the journal's hex form. */
-void
-to_hex(const unsigned char *bytes, char (&hex)[2 * KERNEL_LIMITS_SIZE + 1])
-{
-	static const char digits[] = "0123456789abcdef";
-
-	for (size_t i = 0; i < KERNEL_LIMITS_SIZE; i++) {
-		hex[2 * i] = digits[bytes[i] >> 4];
-		hex[2 * i + 1] = digits[bytes[i] & 15];
-	}
-	hex[2 * KERNEL_LIMITS_SIZE] = '\0';
-}
-
-/*
- * Stores the current structure under a mark of the journal's length, so
- * that the journal's replay credits the change to no call.
- */
-int
-store_marked(const LimKernel *kernel, KernelLimits *k)
-{
-	unsigned char bytes[KERNEL_LIMITS_SIZE];
-	char hex[2 * KERNEL_LIMITS_SIZE + 1];
-	struct stat st;
-	std::string mark;
-
-	if (limSimExistsAt(kernel->dir, LIM_KERNEL_DATABASE))
-		k->flags |= LIM_FLAG_FILEOPEN;
-	else
-		k->flags &= ~uint32_t{ LIM_FLAG_FILEOPEN };
-	limToKernel(k, bytes);
-	to_hex(bytes, hex);
-	mark = std::to_string(fstatat(kernel->dir, LIM_KERNEL_CALLS, &st,
-	    AT_SYMLINK_NOFOLLOW) == 0 ? st.st_size : 0) + ' ' + hex + '\n';
-	const LimStep step = { LIM_KERNEL_LIMITS, bytes, sizeof bytes, false };
-	return limSimCommit(kernel, LIM_KERNEL_MARKS, mark.data(), mark.size(),
-	    &step, 1);
-}
-
 int
 cmd_poke(int argc, char **argv)
 {
@@ -368,8 +330,8 @@ cmd_poke(int argc, char **argv)
 	for (int i = 1; i < argc; i++)
 		poke_field(&k, limFieldByName(argv[i]),
 		    argv[i] + strlen(argv[i]) + 1);
-	if ((initial ? limSimStore(&kernel, 1, &k) : store_marked(&kernel,
-	    &k)) < 0)
+	if ((initial ? limSimStore(&kernel, 1, &k) :
+	    limSimStoreMarked(&kernel, &k, false)) < 0)
 		fail_kernel_errno(structure_file(initial), errno);
 	limSimUnlock(&kernel);
 	return 0;

@@ -224,9 +224,6 @@ int
 revive(const LimKernel *k, int16_t hz, const char **what)
 {
 	KernelLimits s;
-	unsigned char bytes[KERNEL_LIMITS_SIZE];
-	std::string mark;
-	struct stat st;
 
 	if (limSimLoad(k, 1, &s) < 0) {
 		if (write_samples(what) < 0)
@@ -236,23 +233,8 @@ revive(const LimKernel *k, int16_t hz, const char **what)
 		if (limSimStore(k, 1, &s) < 0)
 			return -1;
 	}
-	s.flags &= ~uint32_t{ LIM_FLAG_FILEOPEN };
-	limToKernel(&s, bytes);
-	mark = std::to_string(fstatat(k->dir, LIM_KERNEL_CALLS, &st,
-	    AT_SYMLINK_NOFOLLOW) == 0 ? st.st_size : 0) + ' ';
-	for (unsigned char b : bytes) {
-		static const char digits[] = "0123456789abcdef";
-		mark += digits[b >> 4];
-		mark += digits[b & 15];
-	}
-	mark += '\n';
-	const LimStep steps[] = {
-		{ LIM_KERNEL_LIMITS, bytes, sizeof bytes, false },
-		{ LIM_KERNEL_DATABASE, nullptr, 0, true },
-	};
 	*what = LIM_SIM_KERNEL;
-	return limSimCommit(k, LIM_KERNEL_MARKS, mark.data(), mark.size(),
-	    steps, 2);
+	return limSimStoreMarked(k, &s, true);
 }
 
 } // namespace

@@ -65,25 +65,12 @@ commit_call(const LimKernel *k, int cmd, std::string_view arg,
 	    steps, n);
 }
 
-static std::string
-hex_of(const unsigned char *bytes, size_t n)
-{
-	static const char digits[] = "0123456789abcdef";
-	std::string hex;
-
-	hex.reserve(2 * n);
-	for (size_t i = 0; i < n; i++) {
-		hex += digits[bytes[i] >> 4];
-		hex += digits[bytes[i] & 15];
-	}
-	return hex;
-}
 
 /* Whether the stored structure is the one a line's hex gives. */
 static bool
 stored_is(const LimKernel *k, std::string_view hex)
 {
-	char stored[2 * KERNEL_LIMITS_SIZE + 1];
+	char stored[LIM_HEX_SIZE];
 
 	return limSimStoredHex(k, stored) == 0 && hex == stored;
 }
@@ -108,6 +95,7 @@ set_limits(const LimKernel *k, uintptr_t, void *address, KernelLimits *cur)
 {
 	KernelLimits s = *static_cast<const KernelLimits *>(address);
 	unsigned char bytes[KERNEL_LIMITS_SIZE];
+	char hex[LIM_HEX_SIZE];
 
 	s.idle_uid = cur->idle_uid;
 	s.lost_uid = cur->lost_uid;
@@ -118,9 +106,9 @@ set_limits(const LimKernel *k, uintptr_t, void *address, KernelLimits *cur)
 	if (limSimExistsAt(k->dir, LIM_KERNEL_SCHED))
 		limCopyFields(&s, cur, limStatFields);
 	limToKernel(&s, bytes);
+	limToHex(bytes, hex);
 	const LimStep step = { LIM_KERNEL_LIMITS, bytes, sizeof bytes, false };
-	return commit_call(k, LIM_CMD_SETLIMITS, hex_of(bytes, sizeof bytes),
-	    &step, 1);
+	return commit_call(k, LIM_CMD_SETLIMITS, hex, &step, 1);
 }
 
 static bool

@@ -173,17 +173,14 @@ fileopen_from_record(const LimKernel *k, KernelLimits *s)
 }
 
 /*
- * Reads a structure file, which must hold exactly the structure's bytes.
- * A file of another size fails with EIO and its size in *found; a failed
- * read leaves *found at -1.  The current structure's fileopen bit is
- * record (0 or 1) when the caller knows it, else looked up (-1).
+ * The bytes of a structure file, which must hold exactly the structure's;
+ * bytes has room for one more, which tells a longer file.  -1 with EIO for
+ * a file of another size, its size in *found unless found is null.
  */
-int
-lim_load(const LimKernel *k, int initial, KernelLimits *dst,
-    long long *found, int record)
+static int
+read_bytes(const LimKernel *k, int initial,
+    unsigned char (&bytes)[KERNEL_LIMITS_SIZE + 1], long long *found)
 {
-	/* one byte more than the structure tells a longer file */
-	unsigned char bytes[KERNEL_LIMITS_SIZE + 1];
 	ssize_t n = lim_read_file(k->dir, structure_file(initial), bytes,
 	    sizeof bytes, found);
 
@@ -193,6 +190,23 @@ lim_load(const LimKernel *k, int initial, KernelLimits *dst,
 		errno = EIO;
 		return -1;
 	}
+	return 0;
+}
+
+/*
+ * Reads a structure file, which must hold exactly the structure's bytes.
+ * A file of another size fails with EIO and its size in *found; a failed
+ * read leaves *found at -1.  The current structure's fileopen bit is
+ * record (0 or 1) when the caller knows it, else looked up (-1).
+ */
+int
+lim_load(const LimKernel *k, int initial, KernelLimits *dst,
+    long long *found, int record)
+{
+	unsigned char bytes[KERNEL_LIMITS_SIZE + 1];
+
+	if (read_bytes(k, initial, bytes, found) < 0)
+		return -1;
 	limFromKernel(bytes, dst);
 	if (!initial)
 		set_fileopen(dst, record < 0 ? database_open(k) : record != 0);
@@ -221,25 +235,34 @@ limSimStore(const LimKernel *k, int initial, const KernelLimits *src)
 }
 
 int
-limSimStoredHex(const LimKernel *k, char (&hex)[2 * KERNEL_LIMITS_SIZE + 1])
+limSimStoredHex(const LimKernel *k, char (&hex)[LIM_HEX_SIZE])
 {
-	static const char digits[] = "0123456789abcdef";
 	unsigned char bytes[KERNEL_LIMITS_SIZE + 1];
-	ssize_t n = lim_read_file(k->dir, LIM_KERNEL_LIMITS, bytes,
-	    sizeof bytes, nullptr);
 
-	if (n < 0)
+	if (read_bytes(k, 0, bytes, nullptr) < 0)
 		return -1;
-	if (n != static_cast<ssize_t>(KERNEL_LIMITS_SIZE)) {
-		errno = EIO;
-		return -1;
-	}
-	for (size_t i = 0; i < KERNEL_LIMITS_SIZE; i++) {
-		hex[2 * i] = digits[bytes[i] >> 4];
-		hex[2 * i + 1] = digits[bytes[i] & 15];
-	}
-	hex[2 * KERNEL_LIMITS_SIZE] = '\0';
+	limToHex(bytes, hex);
 	return 0;
+}
+
+int
+limSimStoreMarked(const LimKernel *k, KernelLimits *s, bool close_database)
+{
+	unsigned char bytes[KERNEL_LIMITS_SIZE];
+	char hex[LIM_HEX_SIZE];
+	struct stat st;
+
+	set_fileopen(s, !close_database && database_open(k));
+	limToKernel(s, bytes);
+	limToHex(bytes, hex);
+	std::string mark = std::to_string(fstatat(k->dir, LIM_KERNEL_CALLS,
+	    &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_size : 0) + ' ' + hex + '\n';
+	const LimStep steps[] = {
+		{ LIM_KERNEL_LIMITS, bytes, sizeof bytes, false },
+		{ LIM_KERNEL_DATABASE, nullptr, 0, true },
+	};
+	return limSimCommit(k, LIM_KERNEL_MARKS, mark.data(), mark.size(),
+	    steps, close_database ? 2 : 1);
 }
 
 /* The note of a change under way: its journal and that journal's length. */

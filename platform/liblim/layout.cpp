@@ -11,7 +11,7 @@
 
 #define FIELD(f, kind) { #f, offsetof(KernelLimits, f), kind }
 
-constinit const LimField limFields[] = {
+constexpr LimField limFields[] = {
 	FIELD(flags, LIM_U32),
 	FIELD(delta, LIM_U16),
 	FIELD(maxusers, LIM_U16),
@@ -51,22 +51,21 @@ constinit const LimField limFields[] = {
 	{ nullptr, 0, LIM_U16 },
 };
 
-constinit const LimField limStatFields[] = {
-	FIELD(active_users, LIM_U16),
-	FIELD(active_groups, LIM_U16),
-	FIELD(high_sharepri, LIM_F64),
-	FIELD(high_usage, LIM_F64),
-	FIELD(swtch_count, LIM_U64),
-	FIELD(bio_count, LIM_U64),
-	FIELD(tio_count, LIM_U64),
-	FIELD(tick_count, LIM_U64),
-	FIELD(click_count, LIM_U64),
-	FIELD(cache_hits_valid, LIM_U64),
-	FIELD(cache_hits_invalid, LIM_U64),
-	FIELD(cache_misses, LIM_U64),
-	FIELD(lnodes_replaced, LIM_U64),
-	{ nullptr, 0, LIM_U16 },
-};
+/* The statistics close the table: every field from active_users on. */
+static constexpr size_t
+first_statistic(void)
+{
+	size_t i = 0;
+
+	while (limFields[i].name != nullptr &&
+	    limFields[i].offset != offsetof(KernelLimits, active_users))
+		i++;
+	return i;
+}
+static_assert(limFields[first_statistic()].offset ==
+    offsetof(KernelLimits, active_users));
+
+const LimField *const limStatFields = limFields + first_statistic();
 
 #undef FIELD
 
@@ -129,6 +128,18 @@ limToKernel(const KernelLimits *src, unsigned char *dst)
 {
 	memcpy(dst, src, KERNEL_LIMITS_SIZE);
 	swap_fields(dst);
+}
+
+void
+limToHex(const unsigned char *bytes, char (&hex)[LIM_HEX_SIZE])
+{
+	static const char digits[] = "0123456789abcdef";
+
+	for (size_t i = 0; i < KERNEL_LIMITS_SIZE; i++) {
+		hex[2 * i] = digits[bytes[i] >> 4];
+		hex[2 * i + 1] = digits[bytes[i] & 15];
+	}
+	hex[2 * KERNEL_LIMITS_SIZE] = '\0';
 }
 
 void

@@ -13,24 +13,7 @@
 #include <unistd.h>
 
 #include "lim_internal.h"
-
-/* The words of line split at its blanks, as mountinfo writes them. */
-static std::vector<std::string_view>
-words(std::string_view line)
-{
-	std::vector<std::string_view> w;
-
-	while (!line.empty()) {
-		std::size_t blank = line.find(' ');
-
-		if (blank != 0)
-			w.push_back(line.substr(0, blank));
-		if (blank == std::string_view::npos)
-			break;
-		line.remove_prefix(blank + 1);
-	}
-	return w;
-}
+#include "words.h"
 
 /* A path of mountinfo with its octal escapes ("\040" a blank) decoded. */
 static std::string
@@ -80,7 +63,7 @@ cgParseMountinfo(std::string_view text)
 
 	while (!text.empty()) {
 		std::size_t nl = text.find('\n');
-		std::vector<std::string_view> w = words(text.substr(0, nl));
+		std::vector<std::string_view> w = daemon_words(text.substr(0, nl));
 		std::size_t dash = 6;
 		CgMount m{};
 

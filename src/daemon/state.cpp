@@ -14,6 +14,7 @@
 
 #include "lim_internal.h"
 #include "liblim.h"
+#include "words.h"
 
 namespace {
 
@@ -65,22 +66,6 @@ word(const std::vector<std::string_view> &words, std::string_view key,
 		    w[key.size()] == '=')
 			*value = std::string(w.substr(key.size() + 1));
 	return true;
-}
-
-std::vector<std::string_view>
-split(std::string_view line)
-{
-	std::vector<std::string_view> words;
-
-	while (!line.empty()) {
-		size_t end = line.find(' ');
-		if (end != 0)
-			words.push_back(line.substr(0, end));
-		if (end == std::string_view::npos)
-			break;
-		line.remove_prefix(end + 1);
-	}
-	return words;
 }
 
 bool
@@ -160,7 +145,7 @@ state_parse(const char *file, const std::string &text, State *s)
 	*s = State{};
 	while (!rest.empty()) {
 		std::string_view line = rest.substr(0, rest.find('\n'));
-		std::vector<std::string_view> w = split(line);
+		std::vector<std::string_view> w = daemon_words(line);
 		bool ok = false;
 
 		rest.remove_prefix(std::min(rest.size(), line.size() + 1));
@@ -222,22 +207,25 @@ state_text(const State *s)
 	return out;
 }
 
+/* The row of uid in rows sorted by uid, or null. */
+template <typename Rows>
+auto
+find_uid(Rows &rows, uint32_t uid) -> decltype(rows.data())
+{
+	auto it = std::lower_bound(rows.begin(), rows.end(), uid,
+	    [](const auto &row, uint32_t u) { return row.uid < u; });
+
+	return it != rows.end() && it->uid == uid ? &*it : nullptr;
+}
+
 StateLnode *
 state_lnode(State *s, uint32_t uid)
 {
-	auto it = std::lower_bound(s->lnodes.begin(), s->lnodes.end(),
-	    StateLnode{ uid, 0, 0 }, by_uid<StateLnode>);
-
-	return it != s->lnodes.end() && it->uid == uid ? &*it : nullptr;
+	return find_uid(s->lnodes, uid);
 }
 
 const StateUser *
 state_user(const State *s, uint32_t uid)
 {
-	StateUser key{};
-
-	key.uid = uid;
-	auto it = std::lower_bound(s->users.begin(), s->users.end(), key,
-	    by_uid<StateUser>);
-	return it != s->users.end() && it->uid == uid ? &*it : nullptr;
+	return find_uid(s->users, uid);
 }

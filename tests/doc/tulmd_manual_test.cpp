@@ -146,7 +146,7 @@ TEST(TulmdManual, EveryExampleRuns)
 	};
 	SimRoot sim;
 	CgFake fake(CgKind::V2, true);
-	for (uint32_t uid : { 1000, 1001 }) {
+	for (uint32_t uid : { 1000u, 1001u }) {
 		fake.add_user(uid);
 		fake.set_populated(uid, true);
 	}

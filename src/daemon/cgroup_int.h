@@ -95,6 +95,8 @@ struct CgTree {
 	std::vector<uint32_t> found;
 	std::vector<char> buf;
 	/* the own layout's processes */
+	/* each root's group, as a process's cgroup file names it */
+	std::string top[H_COUNT] = { "/", "/" };
 	int proc;
 	DIR *procdir;
 	std::vector<std::pair<pid_t, uint32_t>> placed;

@@ -383,6 +383,10 @@ cg_read(CgTree *t, CgGroup *g, CgFile k)
 		return nullptr;
 	}
 	t->buf[static_cast<std::size_t>(n)] = '\0';
+	if ((t->reopened & (1u << k)) != 0) {
+		close(fd);
+		g->fd[k] = -1;
+	}
 	return t->buf.data();
 }
 

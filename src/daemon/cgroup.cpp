@@ -544,6 +544,11 @@ cgOpen(const CgPlace *place, const CgOptions *opt)
 	t->info.weight_neutral = w->neutral;
 	t->info.has_idle = w->has_idle;
 	t->weight_file = w->file;
+	/* v1 gives a descriptor kept open the pids of a cgroup.procs as it
+	 * listed them, until a second after its last read: only an open
+	 * lists them anew (the usage hierarchy's is read once, at the exit) */
+	if (t->info.version == CG_V1)
+		t->reopened |= 1u << CF_PROCS;
 	open_proc(t, opt->proc);
 	choose_reads(t);
 	cg_open_users(t);

@@ -88,6 +88,7 @@ struct CgTree {
 	bool enabled_cpu;  /* the daemon turned cpu on in the v2 root */
 	DIR *listing;	   /* over users[HW] */
 	uint32_t faults;   /* the tree's own warned faults, by CgTreeFault */
+	uint32_t reopened; /* files opened anew for each read, by 1 << CgFile */
 	uint32_t uid_min, uid_max;
 	std::vector<CgGroup> groups; /* by ascending uid */
 	std::vector<CgGroup> spare;  /* the next run's groups, built here */

@@ -549,6 +549,7 @@ cgOpen(const CgPlace *place, const CgOptions *opt)
 	 * lists them anew (the usage hierarchy's is read once, at the exit) */
 	if (t->info.version == CG_V1)
 		t->reopened |= 1u << CF_PROCS;
+	t->keep_below = cg_keep_below();
 	open_proc(t, opt->proc);
 	choose_reads(t);
 	cg_open_users(t);

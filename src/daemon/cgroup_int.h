@@ -89,6 +89,7 @@ struct CgTree {
 	DIR *listing;	   /* over users[HW] */
 	uint32_t faults;   /* the tree's own warned faults, by CgTreeFault */
 	uint32_t reopened; /* files opened anew for each read, by 1 << CgFile */
+	int keep_below;	   /* descriptors from here up are not kept */
 	uint32_t uid_min, uid_max;
 	std::vector<CgGroup> groups; /* by ascending uid */
 	std::vector<CgGroup> spare;  /* the next run's groups, built here */
@@ -136,6 +137,12 @@ std::string cg_group_path(const CgTree *t, CgHier h, uint32_t uid,
  */
 void cg_warn(uint32_t *bits, uint32_t also, unsigned bit,
     const std::string &what, int cause);
+
+/*
+ * The descriptors below which a group's files are kept open from run to
+ * run: the limit of open files, raised to its hard one, less a reserve.
+ */
+int cg_keep_below(void);
 
 /* Opens dir/name for the mode, not following a link; -1 with errno. */
 int cg_open_file(int dir, const char *name, int mode);

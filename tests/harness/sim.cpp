@@ -273,9 +273,9 @@ run_command(const std::vector<std::string> &argv,
 	return spawn(argv, env, opt);
 }
 
-TempDir::TempDir(const char *name)
+TempDir::TempDir(const char *name, const char *parent)
 {
-	std::string tmpl = std::string("/tmp/") + name + ".XXXXXX";
+	std::string tmpl = std::string(parent) + "/" + name + ".XXXXXX";
 
 	if (mkdtemp(tmpl.data()) == nullptr) {
 		ADD_FAILURE() << "mkdtemp: " << strerror(errno);

@@ -36,14 +36,14 @@ struct RunOptions {
 };
 
 /*
- * A new directory below /tmp named after name that every user may enter,
+ * A new directory below parent named after name that every user may enter,
  * removed with all it holds when it goes; "" (and a failure) when it could
  * not be made.
  */
 struct TempDir {
 	std::string path;
 
-	explicit TempDir(const char *name);
+	explicit TempDir(const char *name, const char *parent = "/tmp");
 	~TempDir();
 	TempDir(const TempDir &) = delete;
 	TempDir &operator=(const TempDir &) = delete;

@@ -24,12 +24,24 @@ constexpr int VERSION = 1;
 constexpr std::size_t NUMBER_ROOM = 32;
 /* The most a line takes: its kind, uid and words, each key and number. */
 constexpr std::size_t LINE_ROOM = 16 * (16 + NUMBER_ROOM);
+/* What a user's line takes as a rule, for the first room made. */
+constexpr std::size_t LINE_USUAL = 256;
 
 /*
- * The state is written at a cursor into room reserved for the whole of it
- * at once: with a thousand users it is some hundred kilobytes a run, and
- * appends to a string would copy it piece by piece.
+ * The state is written at a cursor into room made ahead of it: with a
+ * thousand users it is some hundred kilobytes a run, and appends to a
+ * string would copy it piece by piece.
  */
+
+/* The cursor at len in out, with room for a line: out grows by doubling. */
+char *
+line_at(std::string *out, std::size_t len)
+{
+	if (out->size() - len < LINE_ROOM)
+		out->resize(std::max(out->size() * 2, len + LINE_ROOM));
+	return out->data() + len;
+}
+
 void
 word(char **at, std::string_view w)
 {
@@ -207,8 +219,8 @@ state_parse(const char *file, const std::string &text, State *s)
 std::string
 state_text(const State *s)
 {
-	std::string out((s->lnodes.size() + s->users.size() + 1) * LINE_ROOM +
-	    s->version.size() + s->layout.size(), '\0');
+	std::string out((s->lnodes.size() + s->users.size()) * LINE_USUAL +
+	    LINE_ROOM + s->version.size() + s->layout.size(), '\0');
 	char *at = out.data();
 
 	word(&at, MAGIC);
@@ -223,6 +235,7 @@ state_text(const State *s)
 	word(&at, s->layout);
 	*at++ = '\n';
 	for (const StateLnode &l : s->lnodes) {
+		at = line_at(&out, static_cast<std::size_t>(at - out.data()));
 		word(&at, "lnode ");
 		number(&at, l.uid);
 		put(&at, "usage", l.usage);
@@ -230,6 +243,7 @@ state_text(const State *s)
 		*at++ = '\n';
 	}
 	for (const StateUser &u : s->users) {
+		at = line_at(&out, static_cast<std::size_t>(at - out.data()));
 		word(&at, "user ");
 		number(&at, u.uid);
 		put(&at, "have", u.have);

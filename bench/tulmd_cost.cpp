@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -40,6 +39,7 @@ namespace {
 
 using tulmtest::CgFake;
 using tulmtest::CgKind;
+using tulmtest::monotonic;
 
 constexpr uint32_t FIRST_UID = 1000;
 
@@ -168,16 +168,6 @@ cpu_of(pid_t pid)
 	return c;
 }
 
-double
-now(void)
-{
-	struct timespec ts;
-
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return static_cast<double>(ts.tv_sec) +
-	    static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
 int
 daemon_cost(const std::string &tulmd, const tulmtest::SimRoot &sim, Users *u,
     double seconds, char **wrap)
@@ -200,14 +190,14 @@ daemon_cost(const std::string &tulmd, const tulmtest::SimRoot &sim, Users *u,
 		return 2;
 	}
 	/* from the first run on: opening every group is the start's */
-	for (long seen = -1; end == 0 || now() < end; usleep(20000)) {
+	for (long seen = -1; end == 0 || monotonic() < end; usleep(20000)) {
 		if ((runs = runs_of(sim)) == seen)
 			continue;
 		seen = runs;
 		if (first_runs < 0 && runs >= 1) {
 			first = cpu_of(pid);
 			first_runs = runs;
-			end = now() + seconds;
+			end = monotonic() + seconds;
 		}
 		if (runs >= 1)
 			bump(u);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 #include "cgtree.h"
 #include "sim.h"
@@ -25,7 +26,8 @@ TEST(TulmdDescriptors, MoreFilesThanTheLimit)
 	tulmtest::SimRoot sim;
 	tulmtest::RunOptions opt;
 	const std::vector<std::string> argv = { "/usr/bin/prlimit",
-		"--nofile=500:500", "--", tulmtest::command("tulmd"), "--once" };
+		"--nofile=500:500", "--", tulmtest::command("tulmd"),
+		"--once" };
 
 	opt.env = { "TULM_CGROUP_ROOT=" + fake.root };
 	for (uint32_t uid = FIRST; uid < FIRST + USERS; uid++) {

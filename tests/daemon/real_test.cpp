@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -28,6 +27,7 @@
 
 using tulmtest::SimRoot;
 using tulmtest::TempDir;
+using tulmtest::monotonic;
 
 namespace {
 
@@ -104,7 +104,8 @@ struct Groups {
 			struct dirent *de;
 
 			while (d != nullptr && (de = readdir(d)) != nullptr)
-				if (de->d_type == DT_DIR && leftover(de->d_name))
+				if (de->d_type == DT_DIR &&
+				    leftover(de->d_name))
 					remove_group(dir + "/" + de->d_name);
 			if (d != nullptr)
 				closedir(d);
@@ -303,20 +304,10 @@ group_of(pid_t pid, const char *name)
 	return "";
 }
 
-double
-now(void)
-{
-	struct timespec ts;
-
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return static_cast<double>(ts.tv_sec) +
-	    static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
 void
 sleep_until(double t)
 {
-	for (double left = t - now(); left > 0; left = t - now())
+	for (double left = t - monotonic(); left > 0; left = t - monotonic())
 		usleep(static_cast<useconds_t>(left * 1e6));
 }
 
@@ -479,14 +470,14 @@ join(Trial &r, int i)
 	const Groups &g = *r.groups;
 	const std::string home = "/" + g.name + "/tulm/" +
 	    std::to_string(uid_of(r, i));
-	const double deadline = now() + 5;
+	const double deadline = monotonic() + 5;
 	pid_t pid;
 
 	ASSERT_EQ(start_busy(&r.busy[i], uid_of(r, i), r.cpu_loops,
 	    { g.group("cpu"), g.group(g.source->dir) }), 0);
 	pid = r.busy[i].pid;
 	while ((group_of(pid, "cpu") != home ||
-	    group_of(pid, g.source->name) != home) && now() < deadline)
+	    group_of(pid, g.source->name) != home) && monotonic() < deadline)
 		usleep(10000);
 	ASSERT_EQ(group_of(pid, "cpu"), home) << "never moved";
 	ASSERT_EQ(group_of(pid, g.source->name), home) << "never moved";
@@ -554,14 +545,14 @@ TEST(TulmdReal, HistoryFavoursTheNewcomer)
 		join(r, 0);
 	if (HasFatalFailure())
 		return;
-	sleep_until(now() + 5);
+	sleep_until(monotonic() + 5);
 	join(r, 1);
 	if (HasFatalFailure())
 		return;
 	/* windows of whole runs from B's first: a scheduler that forgot
 	 * usage between runs would swing, B getting it all every other run */
 	sample(r, s0);
-	const double t = now();
+	const double t = monotonic();
 	sleep_until(t + 4);
 	sample(r, s1);
 	sleep_until(t + 8);
@@ -596,7 +587,7 @@ TEST(TulmdReal, SharesThreeToOne)
 		join(r, 1);
 	if (HasFatalFailure())
 		return;
-	const double t = now() + 1;
+	const double t = monotonic() + 1;
 	sleep_until(t);
 	sample(r, s0);
 	sleep_until(t + 5);

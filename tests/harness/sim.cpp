@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -259,6 +260,16 @@ under_memcheck(void)
 	const char *memcheck = getenv("TULM_TEST_MEMCHECK");
 
 	return memcheck != nullptr && *memcheck != '\0';
+}
+
+double
+monotonic(void)
+{
+	struct timespec ts;
+
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return static_cast<double>(ts.tv_sec) +
+	    static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 Result

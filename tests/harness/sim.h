@@ -127,6 +127,9 @@ std::map<std::string, std::string> tree_files(const std::string &dir);
 /* The whole of a file, "" if it cannot be read. */
 std::string read_file(const std::string &path);
 
+/* Seconds on the monotonic clock, for the timing of runs. */
+double monotonic(void);
+
 /* Bytes as the journal writes them: two lower-case hex digits each. */
 std::string hex(const std::string &bytes);
 

@@ -328,7 +328,7 @@ usage_of(const Groups &g, uint32_t uid)
 	return strtoull(p, nullptr, 10) / g.source->per_usec;
 }
 
-/* Whether a process of the uids has a process on the machine. */
+/* Whether a uid from first to last has a process on this machine. */
 bool
 uid_in_use(uint32_t first, uint32_t last)
 {

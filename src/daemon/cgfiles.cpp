@@ -5,8 +5,10 @@
  */
 #include "cgroup_int.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -22,6 +24,9 @@ static constexpr LimIntRule pid_rule = { 10, 0, 1, INT32_MAX };
 
 /* The longest number the files hold, a NUL after it. */
 constexpr std::size_t NUMBER_MAX = 24;
+
+/* The descriptors left to directories and the run's own files. */
+constexpr rlim_t KEEP_RESERVE = 256;
 
 /* What a file the daemon reads may take at the most. */
 constexpr std::size_t READ_MAX = 16 << 20;
@@ -287,6 +292,20 @@ more_descriptors(void)
 }
 
 int
+cg_keep_below(void)
+{
+	struct rlimit rl;
+
+	more_descriptors();
+	if (getrlimit(RLIMIT_NOFILE, &rl) != 0)
+		return 0;
+	if (rl.rlim_cur <= KEEP_RESERVE)
+		return 0;
+	return static_cast<int>(std::min<rlim_t>(rl.rlim_cur - KEEP_RESERVE,
+	    INT_MAX));
+}
+
+int
 cg_open_file(int dir, const char *name, int mode)
 {
 	/* a FIFO or a device in place of a file must never block the run */
@@ -304,6 +323,21 @@ cg_open_file(int dir, const char *name, int mode)
 		return -1;
 	}
 	return fd;
+}
+
+/*
+ * Closes file k of g after a read or a write unless it is kept for the
+ * next run: v1's cgroup.procs, and a descriptor the groups' directories
+ * and the run's own files may need, are opened anew each time.
+ */
+static void
+done_with(CgTree *t, CgGroup *g, CgFile k)
+{
+	if (g->fd[k] < 0 || ((t->reopened & (1u << k)) == 0 &&
+	    g->fd[k] < t->keep_below))
+		return;
+	close(g->fd[k]);
+	g->fd[k] = -1;
 }
 
 /* The cause of a failed cg_open_file: its errno, or not a regular file. */
@@ -374,6 +408,7 @@ cg_read(CgTree *t, CgGroup *g, CgFile k)
 	else if (fd >= 0 && memchr(t->buf.data(), '\0',
 		     static_cast<std::size_t>(n)) != nullptr)
 		cause = CG_NUL;
+	done_with(t, g, k);
 	if (cause != 0) {
 		cg_warn(&g->read_faults, g->write_faults, k, cg_group_path(t,
 		    cg_files[k].hier, g->uid, cg_files[k].name), cause);
@@ -414,7 +449,11 @@ cg_put(CgTree *t, CgGroup *g, CgFile k, const char *text)
 {
 	int cause = 0, fd = file_fd(t, g, k, &cause);
 
-	return fd < 0 ? cause : cg_put_fd(fd, text);
+	if (fd < 0)
+		return cause;
+	cause = cg_put_fd(fd, text);
+	done_with(t, g, k);
+	return cause;
 }
 
 bool

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -421,15 +422,55 @@ is_cgroupfs(int fd)
 	    sf.f_type == CGROUP2_SUPER_MAGIC);
 }
 
+/*
+ * The groups of a real tree's roots in their hierarchies, for the places
+ * that processes name: a root given as a group below a mount (a link to
+ * one, say) is no "/".  -1 after a warning when a root is in no mount.
+ */
+static int
+find_tops(CgTree *t)
+{
+	const std::vector<CgMount> mounts = cgParseMountinfo(cg_slurp(
+	    AT_FDCWD, "/proc/self/mountinfo"));
+
+	for (int h = HW; h < H_COUNT; h++) {
+		char fd[32], path[PATH_MAX];
+		ssize_t n;
+
+		if (h == HU && t->shared) {
+			t->top[h] = t->top[HW];
+			continue;
+		}
+		snprintf(fd, sizeof fd, "/proc/self/fd/%d", t->root[h]);
+		if ((n = readlink(fd, path, sizeof path - 1)) < 0) {
+			QuonError(0, "%s: %s", t->path[h].c_str(),
+			    strerror(errno));
+			return -1;
+		}
+		path[n] = '\0';
+		t->top[h] = cgGroupOf(mounts, path);
+		if (t->top[h].empty()) {
+			QuonError(0, _("%s: in no control-group mount of "
+			    "/proc/self/mountinfo; no process is moved"), path);
+			return -1;
+		}
+	}
+	return 0;
+}
+
 /* The own layout's processes: opt's proc, or /proc on a real hierarchy. */
 static void
 open_proc(CgTree *t, const char *proc)
 {
+	bool real = is_cgroupfs(t->root[HW]);
 	int fd;
 
 	if (proc == nullptr)
-		proc = is_cgroupfs(t->root[HW]) ? "/proc" : "";
+		proc = real ? "/proc" : "";
 	if (t->layout->layout != CG_LAYOUT_OWN || *proc == '\0')
+		return;
+	/* the roots of a fake tree stand for whole hierarchies */
+	if (real && find_tops(t) != 0)
 		return;
 	fd = open(proc, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	if (fd < 0 || (t->procdir = fdopendir(fd)) == nullptr) {
@@ -503,6 +544,12 @@ cgOpen(const CgPlace *place, const CgOptions *opt)
 	t->info.weight_neutral = w->neutral;
 	t->info.has_idle = w->has_idle;
 	t->weight_file = w->file;
+	/* v1 gives a descriptor kept open the pids of a cgroup.procs as it
+	 * listed them, until a second after its last read: only an open
+	 * lists them anew (the usage hierarchy's is read once, at the exit) */
+	if (t->info.version == CG_V1)
+		t->reopened |= 1u << CF_PROCS;
+	t->keep_below = cg_keep_below();
 	open_proc(t, opt->proc);
 	choose_reads(t);
 	cg_open_users(t);

@@ -50,6 +50,15 @@ struct CgMount {
 std::vector<CgMount> cgParseMountinfo(std::string_view text);
 
 /*
+ * The group that the directory at path is in its hierarchy, as
+ * /proc/PID/cgroup names groups ("/" for the top of a whole hierarchy,
+ * "/sub" below it), from the deepest of mounts that holds path; path has no
+ * link in it.  "" when no mount holds it.
+ */
+std::string cgGroupOf(const std::vector<CgMount> &mounts,
+    std::string_view path);
+
+/*
  * Chooses the hierarchies among mounts: a v2 mount whose cgroup.controllers
  * lists cpu, else the v1 mounts of cpu and cpuacct with, on a hybrid
  * machine, the v2 mount for usage.  Returns 0, or -1 after a warning when

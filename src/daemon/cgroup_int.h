@@ -88,6 +88,8 @@ struct CgTree {
 	bool enabled_cpu;  /* the daemon turned cpu on in the v2 root */
 	DIR *listing;	   /* over users[HW] */
 	uint32_t faults;   /* the tree's own warned faults, by CgTreeFault */
+	uint32_t reopened; /* files opened anew for each read, by 1 << CgFile */
+	int keep_below;	   /* descriptors from here up are not kept */
 	uint32_t uid_min, uid_max;
 	std::vector<CgGroup> groups; /* by ascending uid */
 	std::vector<CgGroup> spare;  /* the next run's groups, built here */
@@ -95,6 +97,8 @@ struct CgTree {
 	std::vector<uint32_t> found;
 	std::vector<char> buf;
 	/* the own layout's processes */
+	/* each root's group, as a process's cgroup file names it */
+	std::string top[H_COUNT] = { "/", "/" };
 	int proc;
 	DIR *procdir;
 	std::vector<std::pair<pid_t, uint32_t>> placed;
@@ -133,6 +137,12 @@ std::string cg_group_path(const CgTree *t, CgHier h, uint32_t uid,
  */
 void cg_warn(uint32_t *bits, uint32_t also, unsigned bit,
     const std::string &what, int cause);
+
+/*
+ * The descriptors below which a group's files are kept open from run to
+ * run: the limit of open files, raised to its hard one, less a reserve.
+ */
+int cg_keep_below(void);
 
 /* Opens dir/name for the mode, not following a link; -1 with errno. */
 int cg_open_file(int dir, const char *name, int mode);

@@ -87,6 +87,35 @@ cgParseMountinfo(std::string_view text)
 	return mounts;
 }
 
+/* Whether path is point or below it. */
+static bool
+below(std::string_view path, std::string_view point)
+{
+	if (point == "/")
+		return path.starts_with('/');
+	return path.starts_with(point) &&
+	    (path.size() == point.size() || path[point.size()] == '/');
+}
+
+std::string
+cgGroupOf(const std::vector<CgMount> &mounts, std::string_view path)
+{
+	const CgMount *deepest = nullptr;
+	std::string_view rest;
+
+	/* a later mount on the same point hides the earlier one */
+	for (const CgMount &m : mounts)
+		if (below(path, m.point) && (deepest == nullptr ||
+		    m.point.size() >= deepest->point.size()))
+			deepest = &m;
+	if (deepest == nullptr)
+		return "";
+	rest = path.substr(deepest->point == "/" ? 0 : deepest->point.size());
+	if (rest.empty() || rest == "/")
+		return deepest->root;
+	return (deepest->root == "/" ? "" : deepest->root) + std::string(rest);
+}
+
 /* The first mount that want takes, one of the whole hierarchy first. */
 template <typename Want>
 static const CgMount *

@@ -137,18 +137,20 @@ lists(const char *p, const char *end, const char *name)
 	return false;
 }
 
-/* Where the group path [p, end) puts a process of uid. */
+/* Where the group path [p, end) of hierarchy h puts a process of uid. */
 static Seat
-seat_of(const CgTree *t, const char *p, const char *end, uint32_t uid)
+seat_of(const CgTree *t, CgHier h, const char *p, const char *end,
+    uint32_t uid)
 {
-	const std::string ours = std::string("/") + t->layout->dir;
+	const std::string &top = t->top[h];
+	const std::string ours = (top == "/" ? "" : top) + "/" +
+	    t->layout->dir;
+	const std::string home = ours + "/" + std::to_string(uid);
 	auto len = static_cast<std::size_t>(end - p);
-	char home[NAME_MAX_LEN + 8];
 
-	snprintf(home, sizeof home, "%s/%u", ours.c_str(), uid);
-	if (len == 1 && *p == '/')
+	if (len == top.size() && memcmp(p, top.data(), len) == 0)
 		return SEAT_ROOT;
-	if (len == strlen(home) && memcmp(p, home, len) == 0)
+	if (len == home.size() && memcmp(p, home.data(), len) == 0)
 		return SEAT_HOME;
 	if (len >= ours.size() && memcmp(p, ours.data(), ours.size()) == 0 &&
 	    (len == ours.size() || (p[ours.size()] == '/' &&
@@ -179,7 +181,7 @@ seat_in(const CgTree *t, const char *text, CgHier h, uint32_t uid)
 		/* v2 is the line of hierarchy 0 with no controllers */
 		if (c2 != nullptr && lists(c1 + 1, c2, controller) &&
 		    (*controller != '\0' || (c1 - p == 1 && *p == '0')))
-			return seat_of(t, c2 + 1, end, uid);
+			return seat_of(t, h, c2 + 1, end, uid);
 		p = *end != '\0' ? end + 1 : end;
 	}
 	return SEAT_ELSEWHERE;

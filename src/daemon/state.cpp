@@ -21,17 +21,50 @@ namespace {
 constexpr std::string_view MAGIC = "tulmd-state";
 constexpr int VERSION = 1;
 
+/* The most a number takes: a double in its shortest exact form, 24. */
+constexpr std::size_t NUMBER_ROOM = 32;
+/* The most a line takes: its kind, uid and words, each key and number. */
+constexpr std::size_t LINE_ROOM = 16 * (16 + NUMBER_ROOM);
+/* What a user's line takes as a rule, for the first room made. */
+constexpr std::size_t LINE_USUAL = 256;
+
+/*
+ * The state is written at a cursor into room made ahead of it: with a
+ * thousand users it is some hundred kilobytes a run, and appends to a
+ * string would copy it piece by piece.
+ */
+
+/* The cursor at len in out, with room for a line: out grows by doubling. */
+char *
+line_at(std::string *out, std::size_t len)
+{
+	if (out->size() - len < LINE_ROOM)
+		out->resize(std::max(out->size() * 2, len + LINE_ROOM));
+	return out->data() + len;
+}
+
+void
+word(char **at, std::string_view w)
+{
+	memcpy(*at, w.data(), w.size());
+	*at += w.size();
+}
+
 template <typename T>
 void
-put(std::string *out, std::string_view key, T value)
+number(char **at, T value)
 {
-	char buf[64];
-	auto r = std::to_chars(buf, buf + sizeof buf, value);
+	*at = std::to_chars(*at, *at + NUMBER_ROOM, value).ptr;
+}
 
-	*out += ' ';
-	*out += key;
-	*out += '=';
-	out->append(buf, r.ptr);
+template <typename T>
+void
+put(char **at, std::string_view key, T value)
+{
+	*(*at)++ = ' ';
+	word(at, key);
+	*(*at)++ = '=';
+	number(at, value);
 }
 
 template <typename T>
@@ -171,39 +204,53 @@ state_parse(const char *file, const std::string &text, State *s)
 std::string
 state_text(const State *s)
 {
-	std::string out(MAGIC);
+	std::string out((s->lnodes.size() + s->users.size()) * LINE_USUAL +
+	    LINE_ROOM + s->version.size() + s->layout.size(), '\0');
+	char *at = out.data();
 
-	out += ' ';
-	out += std::to_string(VERSION);
-	put(&out, "since", s->since);
-	put(&out, "runs", s->runs);
-	put(&out, "time", s->time);
-	out += " version=" + s->version + " layout=" + s->layout + "\n";
+	word(&at, MAGIC);
+	*at++ = ' ';
+	number(&at, VERSION);
+	put(&at, "since", s->since);
+	put(&at, "runs", s->runs);
+	put(&at, "time", s->time);
+	word(&at, " version=");
+	word(&at, s->version);
+	word(&at, " layout=");
+	word(&at, s->layout);
+	*at++ = '\n';
 	for (const StateLnode &l : s->lnodes) {
-		out += "lnode " + std::to_string(l.uid);
-		put(&out, "usage", l.usage);
-		put(&out, "group_usage", l.group_usage);
-		out += '\n';
+		at = line_at(&out, static_cast<std::size_t>(at - out.data()));
+		word(&at, "lnode ");
+		number(&at, l.uid);
+		put(&at, "usage", l.usage);
+		put(&at, "group_usage", l.group_usage);
+		*at++ = '\n';
 	}
 	for (const StateUser &u : s->users) {
-		out += "user " + std::to_string(u.uid);
-		put(&out, "have", u.have);
-		put(&out, "usec", u.usage_usec);
-		put(&out, "nice", u.nice_usec);
-		put(&out, "io", u.io_ops);
-		put(&out, "active", u.active ? 1 : 0);
-		put(&out, "lnode", u.lnode);
-		out += u.group < 0 ? " group=-" : " group=" +
-		    std::to_string(u.group);
-		put(&out, "shares", u.shares);
-		put(&out, "entitlement", u.entitlement);
-		put(&out, "usage", u.usage);
-		put(&out, "sharepri", u.sharepri);
-		put(&out, "weight", u.weight);
-		put(&out, "idle", u.idle ? 1 : 0);
-		put(&out, "cpu", u.cpu_share);
-		out += '\n';
+		at = line_at(&out, static_cast<std::size_t>(at - out.data()));
+		word(&at, "user ");
+		number(&at, u.uid);
+		put(&at, "have", u.have);
+		put(&at, "usec", u.usage_usec);
+		put(&at, "nice", u.nice_usec);
+		put(&at, "io", u.io_ops);
+		put(&at, "active", u.active ? 1 : 0);
+		put(&at, "lnode", u.lnode);
+		if (u.group < 0)
+			word(&at, " group=-");
+		else
+			put(&at, "group", u.group);
+		put(&at, "shares", u.shares);
+		put(&at, "entitlement", u.entitlement);
+		put(&at, "usage", u.usage);
+		put(&at, "sharepri", u.sharepri);
+		put(&at, "weight", u.weight);
+		put(&at, "idle", u.idle ? 1 : 0);
+		put(&at, "cpu", u.cpu_share);
+		*at++ = '\n';
 	}
+	out.resize(static_cast<std::size_t>(at - out.data()));
 	return out;
 }
 

@@ -81,6 +81,38 @@ TEST(CgMountinfo, Parse)
 		EXPECT_EQ(describe(cgParseMountinfo(c.text)), c.want) << c.name;
 }
 
+/* The group of a directory: what a process in it has in its cgroup file. */
+TEST(CgMountinfo, GroupOf)
+{
+	const std::vector<CgMount> mounts = {
+		{ "/sys/fs/cgroup/cpu", "/", false, true, false },
+		{ "/sys/fs/cgroup/unified", "/", true, false, false },
+		{ "/c", "/lxc/box", false, false, true },
+		{ "/sys/fs/cgroup/cpu/hidden", "/", false, true, false },
+		{ "/sys/fs/cgroup/cpu/hidden", "/over", false, true, false },
+	};
+	const struct {
+		const char *path, *want;
+	} cases[] = {
+		{ "/sys/fs/cgroup/cpu", "/" },
+		{ "/sys/fs/cgroup/cpu/tulm-real-7", "/tulm-real-7" },
+		{ "/sys/fs/cgroup/cpu/a/b", "/a/b" },
+		{ "/sys/fs/cgroup/unified/a", "/a" },
+		{ "/sys/fs/cgroup/cpuacct", "" },
+		{ "/sys/fs/cgroup/cpux/a", "" },
+		{ "/sys/fs/cgroup", "" },
+		{ "/c", "/lxc/box" },
+		{ "/c/a", "/lxc/box/a" },
+		{ "/sys/fs/cgroup/cpu/hidden/a", "/over/a" },
+		{ "", "" },
+	};
+
+	for (const auto &c : cases)
+		EXPECT_EQ(cgGroupOf(mounts, c.path), c.want) << c.path;
+	EXPECT_EQ(cgGroupOf({ { "/", "/", true, false, false } }, "/a"), "/a");
+	EXPECT_EQ(cgGroupOf({ { "/", "/", true, false, false } }, "/"), "/");
+}
+
 /* A mount of Locate's cases: below the test's directory. */
 struct FakeMount {
 	const char *dir;

@@ -107,8 +107,8 @@ holds(unsigned types, const std::string &name)
 
 } // namespace
 
-CgFake::CgFake(CgKind k, bool sd)
-    : dir("tulm-cgroup"), root(dir.path), kind(k), systemd(sd)
+CgFake::CgFake(CgKind k, bool sd, const char *parent)
+    : dir("tulm-cgroup", parent), root(dir.path), kind(k), systemd(sd)
 {
 	const KindRow &r = row_of(kind);
 

@@ -30,8 +30,11 @@ struct CgFake {
 	CgKind kind;
 	bool systemd; /* user.slice/user-UID.slice, else tulm/UID */
 
-	/* The hierarchies with their root files, and user.slice for systemd. */
-	CgFake(CgKind kind, bool systemd);
+	/*
+	 * The hierarchies with their root files, and user.slice for systemd,
+	 * below parent: a file system in memory is nearer the kernel's.
+	 */
+	CgFake(CgKind kind, bool systemd, const char *parent = "/tmp");
 	CgFake(const CgFake &) = delete;
 	CgFake &operator=(const CgFake &) = delete;
 

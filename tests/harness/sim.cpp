@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -292,6 +293,16 @@ under_memcheck(void)
 	return memcheck != nullptr && *memcheck != '\0';
 }
 
+double
+monotonic(void)
+{
+	struct timespec ts;
+
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return static_cast<double>(ts.tv_sec) +
+	    static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 Result
 run_command(const std::vector<std::string> &argv,
     const std::vector<std::string> &env, const std::string &input,
@@ -304,9 +315,9 @@ run_command(const std::vector<std::string> &argv,
 	return spawn(argv, env, opt);
 }
 
-TempDir::TempDir(const char *name)
+TempDir::TempDir(const char *name, const char *parent)
 {
-	std::string tmpl = std::string("/tmp/") + name + ".XXXXXX";
+	std::string tmpl = std::string(parent) + "/" + name + ".XXXXXX";
 
 	if (mkdtemp(tmpl.data()) == nullptr) {
 		ADD_FAILURE() << "mkdtemp: " << strerror(errno);

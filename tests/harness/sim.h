@@ -45,14 +45,14 @@ struct RunOptions {
 };
 
 /*
- * A new directory below /tmp named after name that every user may enter,
+ * A new directory below parent named after name that every user may enter,
  * removed with all it holds when it goes; "" (and a failure) when it could
  * not be made.
  */
 struct TempDir {
 	std::string path;
 
-	explicit TempDir(const char *name);
+	explicit TempDir(const char *name, const char *parent = "/tmp");
 	~TempDir();
 	TempDir(const TempDir &) = delete;
 	TempDir &operator=(const TempDir &) = delete;
@@ -139,6 +139,9 @@ std::map<std::string, std::string> tree_files(const std::string &dir);
 std::string read_file(const std::string &path);
 /* Writes text as the whole of the file at path, in place. */
 void write_file(const std::string &path, const std::string &text);
+
+/* Seconds on the monotonic clock, for the timing of runs. */
+double monotonic(void);
 
 /* Bytes as the journal writes them: two lower-case hex digits each. */
 std::string hex(const std::string &bytes);

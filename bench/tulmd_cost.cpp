@@ -68,12 +68,21 @@ struct Users {
 	std::vector<uint64_t> usec;
 };
 
-/* Every user used CPU since the last bump, each a different amount. */
+/*
+ * The delta whose runs the daemon's runs a second stand for: each bump is
+ * that many seconds of a user's CPU, as a run at that delta finds it.
+ */
+constexpr uint64_t DELTA_MODELLED = 4;
+
+/*
+ * Every user used CPU since the last bump, each a different amount: 1 % to
+ * 6 % of a core over the delta modelled.
+ */
 void
 bump(Users *u)
 {
 	for (uint32_t i = 0; i < u->count; i++) {
-		u->usec[i] += 10000 + i % 50 * 1000;
+		u->usec[i] += (10000 + i % 50 * 1000) * DELTA_MODELLED;
 		u->fake->set_usage(FIRST_UID + i, u->usec[i], u->usec[i] / 10);
 	}
 }

@@ -85,7 +85,10 @@ struct Key {
 static int
 scan_keys(const char *text, Key *keys, std::size_t nkeys)
 {
-	for (const char *p = text; *p != '\0';) {
+	std::size_t left = nkeys;
+
+	/* the lines after the last key wanted are not read */
+	for (const char *p = text; *p != '\0' && left > 0;) {
 		const char *end = line_end(p), *blank = strchr(p, ' ');
 
 		for (std::size_t i = 0; blank != nullptr && blank < end &&
@@ -98,6 +101,7 @@ scan_keys(const char *text, Key *keys, std::size_t nkeys)
 			if (scan_span(blank + 1, end, &u64_rule,
 				&keys[i].value) != 0)
 				return -1;
+			left -= keys[i].found ? 0 : 1;
 			keys[i].found = true;
 		}
 		p = *end != '\0' ? end + 1 : end;
@@ -231,19 +235,32 @@ parse_idle(char *text, CgParse *p)
 	return 0;
 }
 
+constexpr unsigned USAGE_PARTS = CG_HAVE_USAGE | CG_HAVE_NICE;
+
 constexpr CgFileRow cg_files[CF_COUNT] = {
-/*	  name              hier mode      optional parse */
-	{ "cgroup.events",  HU,  O_RDONLY, false,   parse_events },
-	{ "cgroup.procs",   HW,  O_RDWR,   false,   parse_procs },
-	{ "cgroup.procs",   HU,  O_RDWR,   false,   parse_procs },
-	{ "cpu.stat",       HU,  O_RDONLY, false,   parse_cpustat },
-	{ "cpuacct.usage",  HU,  O_RDONLY, false,   parse_cpuacct },
-	{ "io.stat",        HU,  O_RDONLY, true,    parse_io },
-	{ "memory.current", HU,  O_RDONLY, true,    parse_memory },
-	{ "cpu.weight",     HW,  O_RDWR,   false,   parse_weight },
-	{ "cpu.shares",     HW,  O_RDWR,   false,   parse_weight },
+/*	  name              hier mode      optional parse
+	      parts              refresh */
+	{ "cgroup.events",  HU,  O_RDONLY, false,   parse_events,
+	    CG_HAVE_POPULATED, CG_WATCHED },
+	{ "cgroup.procs",   HW,  O_RDWR,   false,   parse_procs,
+	    CG_HAVE_POPULATED, CG_EVERY_RUN },
+	{ "cgroup.procs",   HU,  O_RDWR,   false,   parse_procs,
+	    CG_HAVE_POPULATED, CG_EVERY_RUN },
+	{ "cpu.stat",       HU,  O_RDONLY, false,   parse_cpustat,
+	    USAGE_PARTS,       CG_EVERY_RUN },
+	{ "cpuacct.usage",  HU,  O_RDONLY, false,   parse_cpuacct,
+	    USAGE_PARTS,       CG_EVERY_RUN },
+	{ "io.stat",        HU,  O_RDONLY, true,    parse_io,
+	    CG_HAVE_IO,        CG_SLOW },
+	{ "memory.current", HU,  O_RDONLY, true,    parse_memory,
+	    CG_HAVE_MEMORY,    CG_SLOW },
+	{ "cpu.weight",     HW,  O_RDWR,   false,   parse_weight,
+	    CG_HAVE_WEIGHT,    CG_WATCHED },
+	{ "cpu.shares",     HW,  O_RDWR,   false,   parse_weight,
+	    CG_HAVE_WEIGHT,    CG_WATCHED },
 	/* kernels before 5.15 have no cpu.idle */
-	{ "cpu.idle",       HW,  O_RDWR,   true,    parse_idle },
+	{ "cpu.idle",       HW,  O_RDWR,   true,    parse_idle,
+	    CG_HAVE_IDLE,      CG_WATCHED },
 };
 
 /* The faults that are no errno, by their CG_* code. */
@@ -415,6 +432,7 @@ cg_read(CgTree *t, CgGroup *g, CgFile k)
 		return nullptr;
 	}
 	t->buf[static_cast<std::size_t>(n)] = '\0';
+	g->size[k] = static_cast<uint16_t>(std::min<ssize_t>(n, UINT16_MAX));
 	return t->buf.data();
 }
 
@@ -444,6 +462,28 @@ cg_put_fd(int fd, const char *text)
 	return 0;
 }
 
+/*
+ * A write to a watched file that still holds what was read: its removal
+ * would have been told (the watch tells a file unlinked), and its length
+ * is known, so the write takes no look at the file first.
+ */
+static int
+put_known(const CgTree *t, CgGroup *g, CgFile k, int fd, const char *text)
+{
+	std::size_t len = strlen(text);
+	ssize_t n;
+
+	while ((n = pwrite(fd, text, len, 0)) < 0 && errno == EINTR)
+		;
+	if (n < 0)
+		return errno;
+	if (static_cast<std::size_t>(n) != len)
+		return EIO;
+	if (!t->real && g->size[k] > len && ftruncate(fd, n) != 0)
+		return errno;
+	return 0;
+}
+
 int
 cg_put(CgTree *t, CgGroup *g, CgFile k, const char *text)
 {
@@ -451,8 +491,13 @@ cg_put(CgTree *t, CgGroup *g, CgFile k, const char *text)
 
 	if (fd < 0)
 		return cause;
-	cause = cg_put_fd(fd, text);
+	cause = g->wd[k] >= 0 && cg_still_holds(t, g, k) ?
+	    put_known(t, g, k, fd, text) : cg_put_fd(fd, text);
 	done_with(t, g, k);
+	if (cause == 0) {
+		g->size[k] = static_cast<uint16_t>(strlen(text));
+		cg_wrote(g, k);
+	}
 	return cause;
 }
 

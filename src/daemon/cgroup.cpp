@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -138,12 +139,14 @@ new_group(uint32_t uid)
 	g.uid = uid;
 	std::fill(std::begin(g.dir), std::end(g.dir), -1);
 	std::fill(std::begin(g.fd), std::end(g.fd), -1);
+	std::fill(std::begin(g.wd), std::end(g.wd), -1);
 	return g;
 }
 
 static void
-close_group(const CgTree *t, CgGroup *g)
+close_group(CgTree *t, CgGroup *g)
 {
+	cg_unwatch(t, g);
 	for (int &fd : g->fd)
 		if (fd >= 0)
 			close(fd);
@@ -290,6 +293,7 @@ cg_read_group(CgTree *t, CgGroup *g, bool collect)
 {
 	CgParse p = { &g->user, collect ? &t->placed : nullptr };
 	char name[NAME_MAX_LEN];
+	const CgUser was = g->user;
 
 	g->user = CgUser{};
 	g->user.uid = g->uid;
@@ -300,9 +304,15 @@ cg_read_group(CgTree *t, CgGroup *g, bool collect)
 		    O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 	}
 	for (const CgFile *k = t->reads; *k != CF_END; k++) {
-		char *text = cg_read(t, g, *k);
+		char *text;
 
-		if (text == nullptr)
+		if (cg_still_holds(t, g, *k)) {
+			cg_keep_parts(&g->user, was, cg_files[*k].parts);
+			continue;
+		}
+		g->fresh &= ~(1u << *k);
+		cg_watch(t, g, *k);
+		if ((text = cg_read(t, g, *k)) == nullptr)
 			continue;
 		if (cg_files[*k].parse(text, &p) != 0) {
 			cg_warn(&g->read_faults, g->write_faults, *k,
@@ -311,6 +321,7 @@ cg_read_group(CgTree *t, CgGroup *g, bool collect)
 			continue;
 		}
 		g->read_faults &= ~(1u << *k);
+		g->fresh |= 1u << *k;
 	}
 }
 
@@ -323,6 +334,7 @@ cgScan(CgTree *t, std::size_t *count)
 	cg_open_users(t);
 	list_users(t);
 	sync_groups(t);
+	cg_take_events(t);
 	for (CgGroup &g : t->groups)
 		cg_read_group(t, &g, t->info.moves);
 	if (t->info.moves)
@@ -330,13 +342,29 @@ cgScan(CgTree *t, std::size_t *count)
 	t->out.clear();
 	for (const CgGroup &g : t->groups)
 		t->out.push_back(g.user);
+	t->scans++;
 	*count = t->out.size();
 	return t->out.data();
 }
 
 /*
+ * Whether a serving tree leaves the weight present for value: one within
+ * 1/CG_WEIGHT_SLACK of it shares out the CPU alike, and a write a user a
+ * run would cost most of the daemon's time.
+ */
+static bool
+near_enough(const CgTree *t, unsigned bit, uint32_t present, uint32_t value)
+{
+	uint32_t gap = present > value ? present - value : value - present;
+
+	return t->serving && bit == CG_HAVE_WEIGHT &&
+	    static_cast<uint64_t>(gap) * CG_WEIGHT_SLACK <= present;
+}
+
+/*
  * Writes value to file k of g unless the scan read it back as present
- * (when have holds bit); the value read back follows the write.
+ * (when have holds bit), or near enough; the value read back follows the
+ * write.
  */
 static int
 put_changed(CgTree *t, CgGroup *g, CgFile k, unsigned bit, uint32_t present,
@@ -345,7 +373,8 @@ put_changed(CgTree *t, CgGroup *g, CgFile k, unsigned bit, uint32_t present,
 	char text[NAME_MAX_LEN];
 	int e;
 
-	if ((g->user.have & bit) != 0 && present == value)
+	if ((g->user.have & bit) != 0 && (present == value ||
+	    near_enough(t, bit, present, value)))
 		return 0;
 	snprintf(text, sizeof text, "%u\n", value);
 	if ((e = cg_put(t, g, k, text)) != 0) {
@@ -462,7 +491,7 @@ find_tops(CgTree *t)
 static void
 open_proc(CgTree *t, const char *proc)
 {
-	bool real = is_cgroupfs(t->root[HW]);
+	bool real = t->real;
 	int fd;
 
 	if (proc == nullptr)
@@ -511,6 +540,7 @@ cgOpen(const CgPlace *place, const CgOptions *opt)
 	std::fill(std::begin(t->root), std::end(t->root), -1);
 	std::fill(std::begin(t->users), std::end(t->users), -1);
 	t->proc = -1;
+	t->notify = -1;
 	t->uid_min = opt->uid_min;
 	t->uid_max = opt->uid_max;
 	t->buf.resize(FIRST_BUFFER);
@@ -550,6 +580,10 @@ cgOpen(const CgPlace *place, const CgOptions *opt)
 	if (t->info.version == CG_V1)
 		t->reopened |= 1u << CF_PROCS;
 	t->keep_below = cg_keep_below();
+	t->real = is_cgroupfs(t->root[HW]);
+	t->serving = opt->serving;
+	if (t->serving)
+		t->notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 	open_proc(t, opt->proc);
 	choose_reads(t);
 	cg_open_users(t);
@@ -570,6 +604,8 @@ cgClose(CgTree *t)
 {
 	for (CgGroup &g : t->groups)
 		close_group(t, &g);
+	if (t->notify >= 0)
+		close(t->notify);
 	if (t->listing != nullptr)
 		closedir(t->listing);
 	if (t->procdir != nullptr)

@@ -95,7 +95,26 @@ struct CgOptions {
 	 * on other trees (whose groups hold no processes), "" for none.
 	 */
 	const char *proc = nullptr;
+	/*
+	 * A tree of many runs (the daemon's): the files another manager may
+	 * change (the weight, cpu.idle, cgroup.events) are watched and read
+	 * again only when something wrote them, the block I/O and memory of
+	 * a group are read every CG_SLOW_RUNS runs, and a weight near enough
+	 * to the one asked (CG_WEIGHT_SLACK) is left, so that a busy user
+	 * costs about one read a run.  A tree of one run reads everything
+	 * and writes every weight that differs.
+	 */
+	bool serving = false;
 };
+
+/* The runs between two reads of a serving tree's block I/O and memory. */
+constexpr unsigned CG_SLOW_RUNS = 8;
+
+/*
+ * A serving tree leaves a weight within 1/CG_WEIGHT_SLACK of the one it
+ * read back (or wrote) as it is.
+ */
+constexpr unsigned CG_WEIGHT_SLACK = 64;
 
 /* What a tree is, fixed at its opening. */
 struct CgInfo {

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <string>
 #include <sys/types.h>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,13 @@ struct CgParse {
 	std::vector<std::pair<pid_t, uint32_t>> *placed;
 };
 
+/*
+ * When a serving tree reads a file again: every run (a counter that grows
+ * with every tick), when something wrote it (watched: a value another
+ * manager may set), or every CG_SLOW_RUNS runs (a counter of its own pace).
+ */
+enum CgRefresh { CG_EVERY_RUN, CG_WATCHED, CG_SLOW };
+
 /* A group file: where it lives, how it opens, what reads it. */
 struct CgFileRow {
 	const char *name;
@@ -53,6 +61,8 @@ struct CgFileRow {
 	bool optional;	/* absent: no source in that group, and no fault */
 	/* 0, or -1 for content it cannot take; text ends in a NUL */
 	int (*parse)(char *text, CgParse *p);
+	unsigned parts;	/* the CG_HAVE_* parts of a CgUser it gives */
+	CgRefresh refresh;
 };
 
 extern const CgFileRow cg_files[CF_COUNT];
@@ -72,6 +82,11 @@ struct CgGroup {
 	uint32_t absent;		    /* optional files not there */
 	bool created[H_COUNT];
 	CgUser user;
+	/* a serving tree's: what was read and still holds, by 1 << CgFile */
+	uint32_t fresh;
+	int wd[CF_COUNT];	 /* the file's watch, -1 for none */
+	uint8_t own[CF_COUNT];	 /* writes of ours whose events are to come */
+	uint16_t size[CF_COUNT]; /* the length last read or written */
 };
 
 struct CgTree {
@@ -102,6 +117,12 @@ struct CgTree {
 	int proc;
 	DIR *procdir;
 	std::vector<std::pair<pid_t, uint32_t>> placed;
+	/* a serving tree's watches of the files another may write */
+	bool serving;
+	bool real;	/* on a control-group file system, not plain files */
+	int notify;	/* the inotify descriptor, -1 for none */
+	std::unordered_map<int, std::pair<uint32_t, CgFile>> watched;
+	uint64_t scans;
 };
 
 /* The tree's own faults, each warned once while it lasts. */
@@ -177,6 +198,20 @@ CgGroup *cg_group(CgTree *t, uint32_t uid, bool make);
  * weight group holds go to t->placed.
  */
 void cg_read_group(CgTree *t, CgGroup *g, bool collect);
+
+/*
+ * A serving tree's watches (cgwatch.cpp): whether file k of g holds what
+ * was read last (it is then not read this run), the watch of a file just
+ * read, the count of a write of ours, the events since the last scan, and
+ * a group's watches gone with it.
+ */
+bool cg_still_holds(const CgTree *t, const CgGroup *g, CgFile k);
+void cg_watch(CgTree *t, CgGroup *g, CgFile k);
+void cg_wrote(CgGroup *g, CgFile k);
+void cg_take_events(CgTree *t);
+void cg_unwatch(CgTree *t, CgGroup *g);
+/* Copies the parts (CG_HAVE_* bits) of was into now. */
+void cg_keep_parts(CgUser *now, const CgUser &was, unsigned parts);
 
 /* Opens the hierarchies' users' directories that have come since. */
 void cg_open_users(CgTree *t);

@@ -2,14 +2,19 @@
  * The text of the scheduler's state: a first line naming the format and
  * the run, then one line an lnode and one a user, each "KIND UID" and
  * KEY=VALUE words.  Numbers are written and read by std::to_chars and
- * std::from_chars, whatever the locale, doubles in their shortest exact
- * form; words of keys this version does not know are passed over.
+ * std::from_chars, whatever the locale: whole numbers in decimal, doubles
+ * in hexadecimal as printf's %a and strtod have them (0x1.8p+3 is 12),
+ * exact, and cheaper than their shortest decimal form, which made half of
+ * a run's work at a thousand users; words of keys this version does not
+ * know are passed over.
  */
 #include "state.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <string_view>
 
 #include "lim_internal.h"
@@ -21,7 +26,7 @@ namespace {
 constexpr std::string_view MAGIC = "tulmd-state";
 constexpr int VERSION = 1;
 
-/* The most a number takes: a double in its shortest exact form, 24. */
+/* The most a number takes: a double in hexadecimal, 24. */
 constexpr std::size_t NUMBER_ROOM = 32;
 /* The most a line takes: its kind, uid and words, each key and number. */
 constexpr std::size_t LINE_ROOM = 16 * (16 + NUMBER_ROOM);
@@ -54,7 +59,15 @@ template <typename T>
 void
 number(char **at, T value)
 {
-	*at = std::to_chars(*at, *at + NUMBER_ROOM, value).ptr;
+	if constexpr (std::is_floating_point_v<T>) {
+		if (std::isfinite(value)) {
+			word(at, std::signbit(value) ? "-0x" : "0x");
+			value = std::fabs(value);
+		}
+		*at = std::to_chars(*at, *at + NUMBER_ROOM, value,
+		    std::chars_format::hex).ptr;
+	} else
+		*at = std::to_chars(*at, *at + NUMBER_ROOM, value).ptr;
 }
 
 template <typename T>
@@ -71,10 +84,27 @@ template <typename T>
 bool
 get(std::string_view text, T *value)
 {
-	auto r = std::from_chars(text.data(), text.data() + text.size(),
-	    *value);
+	const char *end = text.data() + text.size();
+	std::from_chars_result r;
 
-	return r.ec == std::errc() && r.ptr == text.data() + text.size();
+	if constexpr (std::is_floating_point_v<T>) {
+		bool minus = text.starts_with('-');
+		std::string_view digits = text.substr(minus ? 1 : 0);
+		if (!digits.starts_with("0x"))
+			r = std::from_chars(text.data(), end, *value);
+		else {
+			r = std::from_chars(digits.data() + 2, end, *value,
+			    std::chars_format::hex);
+			/* a sign after "0x" is no number of ours */
+			if (digits.size() > 2 && (digits[2] == '-' ||
+			    digits[2] == '+'))
+				r.ec = std::errc::invalid_argument;
+			if (minus)
+				*value = -*value;
+		}
+	} else
+		r = std::from_chars(text.data(), end, *value);
+	return r.ec == std::errc() && r.ptr == end;
 }
 
 /* The value of key among the words of a line, or false. */

@@ -101,6 +101,7 @@ int
 serve(bool once, const CgOptions *opt)
 {
 	Daemon d{};
+	CgOptions tree = *opt;
 	sigset_t signals;
 
 	sigemptyset(&signals);
@@ -109,7 +110,9 @@ serve(bool once, const CgOptions *opt)
 	sigaddset(&signals, SIGINT);
 	/* the signals wait for the end of a run: none cuts one short */
 	sigprocmask(SIG_BLOCK, &signals, nullptr);
-	if (daemon_start(&d, opt) < 0)
+	/* a tree of many runs keeps what it read; one run reads all */
+	tree.serving = !once;
+	if (daemon_start(&d, &tree) < 0)
 		return 2;
 	daemon_run(&d, time(nullptr));
 	if (once) {

@@ -5,6 +5,7 @@
  * the release.  As root, a group of the test's own on this machine's cpu
  * hierarchy.
  */
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -350,6 +351,69 @@ TEST(CgWrite, OnlyWhatDiffers)
 		EXPECT_EQ(fake.weight(1000), 250) << path;
 		EXPECT_EQ(s.err, "") << path;
 	}
+}
+
+/* The read system calls of this process so far. */
+unsigned long
+reads_so_far(void)
+{
+	std::string io = tulmtest::read_file("/proc/self/io");
+	size_t at = io.find("syscr: ");
+
+	return at == std::string::npos ? 0 : std::stoul(io.substr(at + 7));
+}
+
+/*
+ * A serving tree reads a watched file again only when another wrote it:
+ * a scan after its own write reads the usage alone (and the empty queue of
+ * events); block I/O and memory come in once every CG_SLOW_RUNS scans.
+ */
+TEST(CgServing, ReadsAgainOnlyWhatChanged)
+{
+	CgOptions serving;
+	serving.serving = true;
+	CgFake fake(CgKind::V2, true);
+	fake.add_user(1000);
+	Tree tree(fake, &serving);
+	Scan s = cgtest::scan(tree.t);
+
+	ASSERT_EQ(s.of(1000).have, ALL_V2);
+	fake.write(1000, "cpu.weight", "7\n");
+	s = cgtest::scan(tree.t);
+	EXPECT_EQ(s.of(1000).weight, 7u) << "another's write is read";
+	EXPECT_EQ(cgWrite(tree.t, 0, 250, false), 0);
+	/* the event of its own write taken */
+	cgtest::scan(tree.t);
+	fake.write(1000, "io.stat", "8:0 rios=5 wios=6\n");
+	fake.write(1000, "memory.current", "8192\n");
+	/* the reads of a scan, less those of the counting itself */
+	std::vector<unsigned long> made;
+	std::vector<uint64_t> io;
+	for (unsigned i = 0; i <= CG_SLOW_RUNS; i++) {
+		unsigned long before = reads_so_far();
+		s = cgtest::scan(tree.t);
+		made.push_back(reads_so_far() - before);
+		EXPECT_EQ(s.of(1000).have, ALL_V2);
+		EXPECT_EQ(s.of(1000).weight, 250u) << "its own write is known";
+		io.push_back(s.of(1000).io_ops);
+	}
+	/* one scan of the turn reads io.stat and memory.current too */
+	unsigned long least = *std::min_element(made.begin(), made.end());
+	size_t slow = static_cast<size_t>(std::find(made.begin(), made.end(),
+	    least + 2) - made.begin());
+	ASSERT_LT(slow, made.size()) << "no scan read the slow files";
+	for (size_t i = 0; i < made.size(); i++) {
+		EXPECT_EQ(made[i], i == slow || i == slow + CG_SLOW_RUNS ?
+		    least + 2 : least) << i;
+		EXPECT_EQ(io[i], i < slow ? 0u : 11u) << i;
+	}
+	/* a tree of one run reads all of them every time */
+	Tree once(fake);
+	cgtest::scan(once.t);
+	unsigned long before = reads_so_far();
+	cgtest::scan(once.t);
+	EXPECT_GE(reads_so_far() - before, least + 4);
+	EXPECT_EQ(s.err, "");
 }
 
 TEST(CgWrite, ClampedToTheVersionsRange)

@@ -614,8 +614,9 @@ TEST(TulmdServe, FaultsToldOnceAndNeutralAtTheEnd)
 		for (uint32_t uid : { 1000u, 1001u, 1002u })
 			s.tree.set_usage(uid, BASE_USEC + 1000000, 0);
 		s.sim.write("var/tulm/tulmDB", "bob 2\nalice\n");
-		/* in place: the daemon keeps the files of a group open */
-		s.tree.write(1001, "io.stat", "8:0 rios=x wios=1\n");
+		/* in place: the daemon keeps the files of a group open, and
+		 * reads a watched one again once something wrote it */
+		s.tree.write(1001, "cgroup.events", "populated x\n");
 		ASSERT_EQ(s.runs(), 1u) << "too slow a machine";
 		ASSERT_TRUE(s.wait_runs(2));
 		/* E 1/2, 1/4 and 1/4 for bob, alice and carol (lost, with no
@@ -623,6 +624,8 @@ TEST(TulmdServe, FaultsToldOnceAndNeutralAtTheEnd)
 		EXPECT_EQ(s.tree.weight(1000), 200);
 		EXPECT_EQ(s.tree.weight(1001), 50);
 		EXPECT_EQ(s.tree.weight(1002), 50);
+		/* the fault of alice's group mended, told no more */
+		s.tree.write(1001, "cgroup.events", "populated 1\n");
 		/* a fault met at every run from now on */
 		unlink((s.sim.root + "/var/tulm/tulmDB").c_str());
 		s.tree.remove_user(1002);
@@ -633,8 +636,8 @@ TEST(TulmdServe, FaultsToldOnceAndNeutralAtTheEnd)
 	EXPECT_EQ(told(s, r),
 	    "tulmd: /var/tulm/tulmDB:2: wrong number of fields, not NAME "
 	    "SHARES [GROUP]\n"
-	    "tulmd: TREE/user.slice/user-1001.slice/io.stat: unexpected "
-	    "content\n"
+	    "tulmd: TREE/user.slice/user-1001.slice/cgroup.events: "
+	    "unexpected content\n"
 	    "tulmd: /var/tulm/tulmDB: No such file or directory\n");
 	for (uint32_t uid : { 1000u, 1001u }) {
 		EXPECT_EQ(s.tree.weight(uid), 100) << uid;
@@ -645,6 +648,31 @@ TEST(TulmdServe, FaultsToldOnceAndNeutralAtTheEnd)
 	EXPECT_EQ(s.sim.get("cache_hits_valid"), "6");
 	EXPECT_EQ(s.sim.get("cache_hits_invalid"), "1");
 	EXPECT_EQ(s.runs(), 4u);
+}
+
+/*
+ * The daemon serving reads a user's weight and cpu.idle again only when
+ * something wrote them: what another manager writes is put back at the
+ * next run all the same.
+ */
+TEST(TulmdServe, AnotherManagersWritesArePutBackAtTheNextRun)
+{
+	CgSim s(CgKind::V2, true);
+
+	s.set("delta=1");
+	for (uint32_t uid : { 1000u, 1001u })
+		log_in(s, uid);
+	Result r = s.serve([&] {
+		ASSERT_TRUE(s.wait_runs(1));
+		s.tree.write(1000, "cpu.weight", "7\n");
+		s.tree.write(1001, "cpu.idle", "1\n");
+		ASSERT_EQ(s.runs(), 1u) << "too slow a machine";
+		ASSERT_TRUE(s.wait_runs(2));
+		EXPECT_EQ(s.tree.weight(1000), 100);
+		EXPECT_EQ(s.tree.read(1001, "cpu.idle"), "0\n");
+	});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(told(s, r), "");
 }
 
 /* The blank-separated words of each line of text. */

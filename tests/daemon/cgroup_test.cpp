@@ -382,17 +382,19 @@ TEST(CgServing, ReadsAgainOnlyWhatChanged)
 	s = cgtest::scan(tree.t);
 	EXPECT_EQ(s.of(1000).weight, 7u) << "another's write is read";
 	EXPECT_EQ(cgWrite(tree.t, 0, 250, false), 0);
-	/* the event of its own write taken */
+	/* the event of its own write taken, the file not read again */
+	unsigned long before = reads_so_far();
 	cgtest::scan(tree.t);
+	const unsigned long after_write = reads_so_far() - before;
 	fake.write(1000, "io.stat", "8:0 rios=5 wios=6\n");
 	fake.write(1000, "memory.current", "8192\n");
 	/* the reads of a scan, less those of the counting itself */
 	std::vector<unsigned long> made;
 	std::vector<uint64_t> io;
 	for (unsigned i = 0; i <= CG_SLOW_RUNS; i++) {
-		unsigned long before = reads_so_far();
+		unsigned long from = reads_so_far();
 		s = cgtest::scan(tree.t);
-		made.push_back(reads_so_far() - before);
+		made.push_back(reads_so_far() - from);
 		EXPECT_EQ(s.of(1000).have, ALL_V2);
 		EXPECT_EQ(s.of(1000).weight, 250u) << "its own write is known";
 		io.push_back(s.of(1000).io_ops);
@@ -407,13 +409,46 @@ TEST(CgServing, ReadsAgainOnlyWhatChanged)
 		    least + 2 : least) << i;
 		EXPECT_EQ(io[i], i < slow ? 0u : 11u) << i;
 	}
+	/* the queue held an event: one read more, and no file */
+	EXPECT_TRUE(after_write == least + 1 || after_write == least + 3)
+	    << after_write;
 	/* a tree of one run reads all of them every time */
 	Tree once(fake);
 	cgtest::scan(once.t);
-	unsigned long before = reads_so_far();
+	before = reads_so_far();
 	cgtest::scan(once.t);
 	EXPECT_GE(reads_so_far() - before, least + 4);
 	EXPECT_EQ(s.err, "");
+}
+
+/*
+ * A serving tree leaves a weight within 1/CG_WEIGHT_SLACK of the present
+ * one; a tree of one run writes every weight that differs.
+ */
+TEST(CgServing, AWeightNearEnoughIsLeft)
+{
+	const struct {
+		bool serving;
+		uint32_t asked;
+		long left;
+	} cases[] = {
+		{ true, 6400 + 100, 6400 },  /* 1/64: left */
+		{ true, 6400 - 100, 6400 },
+		{ true, 6400 + 101, 6501 },  /* past it: written */
+		{ true, 6400 - 101, 6299 },
+		{ false, 6401, 6401 },	     /* one run: exact */
+	};
+	for (const auto &c : cases) {
+		CgOptions opt;
+		opt.serving = c.serving;
+		CgFake fake(CgKind::V2, true);
+		fake.add_user(1000);
+		fake.write(1000, "cpu.weight", "6400\n");
+		Tree tree(fake, &opt);
+		cgtest::scan(tree.t);
+		EXPECT_EQ(cgWrite(tree.t, 0, c.asked, false), 0);
+		EXPECT_EQ(fake.weight(1000), c.left) << c.asked;
+	}
 }
 
 TEST(CgWrite, ClampedToTheVersionsRange)

@@ -65,28 +65,19 @@ last_run(State *s)
 /* A cell of a user's row, formatted into buf. */
 typedef void (*Cell)(const StateUser &u, char *buf, size_t size);
 
+/* The name of a uid of the row: the user's own, or its lnode's group's. */
+template <auto Uid>
 void
 cell_name(const StateUser &u, char *buf, size_t size)
 {
-	snprintf(buf, size, "%s", name_of(u.uid).c_str());
+	snprintf(buf, size, "%s", name_of(u.*Uid).c_str());
 }
 
+template <auto Field>
 void
-cell_uid(const StateUser &u, char *buf, size_t size)
+cell_number(const StateUser &u, char *buf, size_t size)
 {
-	snprintf(buf, size, "%u", u.uid);
-}
-
-void
-cell_group(const StateUser &u, char *buf, size_t size)
-{
-	snprintf(buf, size, "%s", name_of(u.group).c_str());
-}
-
-void
-cell_shares(const StateUser &u, char *buf, size_t size)
-{
-	snprintf(buf, size, "%u", u.shares);
+	snprintf(buf, size, "%u", u.*Field);
 }
 
 void
@@ -133,15 +124,15 @@ const struct Column {
 	Cell cell;
 	bool right;
 } columns[] = {
-	{ N_("NAME"),        cell_name,        false },
-	{ N_("UID"),         cell_uid,         true },
-	{ N_("GROUP"),       cell_group,       false },
-	{ N_("SHARES"),      cell_shares,      true },
-	{ N_("ENTITLEMENT"), cell_entitlement, true },
-	{ N_("USAGE"),       cell_usage,       true },
-	{ N_("SHAREPRI"),    cell_sharepri,    true },
-	{ N_("WEIGHT"),      cell_weight,      true },
-	{ N_("CPU"),         cell_cpu,         true },
+	{ N_("NAME"),        cell_name<&StateUser::uid>,        false },
+	{ N_("UID"),         cell_number<&StateUser::uid>,      true },
+	{ N_("GROUP"),       cell_name<&StateUser::group>,      false },
+	{ N_("SHARES"),      cell_number<&StateUser::shares>,   true },
+	{ N_("ENTITLEMENT"), cell_entitlement,                  true },
+	{ N_("USAGE"),       cell_usage,                        true },
+	{ N_("SHAREPRI"),    cell_sharepri,                     true },
+	{ N_("WEIGHT"),      cell_weight,                       true },
+	{ N_("CPU"),         cell_cpu,                          true },
 };
 
 void

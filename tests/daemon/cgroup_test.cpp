@@ -12,6 +12,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <sys/inotify.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -353,71 +356,100 @@ TEST(CgWrite, OnlyWhatDiffers)
 	}
 }
 
-/* The read system calls of this process so far. */
-unsigned long
-reads_so_far(void)
-{
-	std::string io = tulmtest::read_file("/proc/self/io");
-	size_t at = io.find("syscr: ");
+/*
+ * The reads of a user's group files, as inotify tells them (IN_ACCESS):
+ * whatever else the process reads, a memory checker's own reads too.
+ */
+struct Reads {
+	int fd;
+	std::map<int, std::string> names;
 
-	return at == std::string::npos ? 0 : std::stoul(io.substr(at + 7));
-}
+	Reads(const CgFake &fake, uint32_t uid,
+	    std::initializer_list<const char *> files)
+	{
+		fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+		for (const char *f : files)
+			names[inotify_add_watch(fd, fake.file(uid, f).c_str(),
+			    IN_ACCESS)] = f;
+	}
+	~Reads() { close(fd); }
+	Reads(const Reads &) = delete;
+	Reads &operator=(const Reads &) = delete;
+
+	/* The files read since the last call, each once, by name. */
+	std::set<std::string>
+	taken(void)
+	{
+		alignas(struct inotify_event) char buf[4096];
+		std::set<std::string> read;
+		ssize_t n;
+
+		while ((n = ::read(fd, buf, sizeof buf)) > 0)
+			for (char *p = buf; p < buf + n;) {
+				auto *ev = reinterpret_cast<inotify_event *>(p);
+				read.insert(names[ev->wd]);
+				p += sizeof *ev + ev->len;
+			}
+		return read;
+	}
+};
 
 /*
- * A serving tree reads a watched file again only when another wrote it:
- * a scan after its own write reads the usage alone (and the empty queue of
- * events); block I/O and memory come in once every CG_SLOW_RUNS scans.
+ * A serving tree reads a watched file again only when another wrote it,
+ * not after its own write; block I/O and memory come in once every
+ * CG_SLOW_RUNS scans; the usage every time.
  */
 TEST(CgServing, ReadsAgainOnlyWhatChanged)
 {
+	using Set = std::set<std::string>;
 	CgOptions serving;
 	serving.serving = true;
 	CgFake fake(CgKind::V2, true);
 	fake.add_user(1000);
+	/* an empty file is read without an event of its reading */
+	fake.write(1000, "io.stat", "8:0 rios=0 wios=0\n");
 	Tree tree(fake, &serving);
+	Reads reads(fake, 1000, { "cpu.weight", "cpu.idle", "cgroup.events",
+	    "cpu.stat", "io.stat", "memory.current" });
 	Scan s = cgtest::scan(tree.t);
 
 	ASSERT_EQ(s.of(1000).have, ALL_V2);
+	EXPECT_EQ(reads.taken().size(), 6u) << "the first scan reads all";
 	fake.write(1000, "cpu.weight", "7\n");
+	reads.taken();
 	s = cgtest::scan(tree.t);
 	EXPECT_EQ(s.of(1000).weight, 7u) << "another's write is read";
+	Set first = reads.taken();
+	EXPECT_TRUE(first.count("cpu.weight") && first.count("cpu.stat") &&
+	    !first.count("cpu.idle") && !first.count("cgroup.events"));
 	EXPECT_EQ(cgWrite(tree.t, 0, 250, false), 0);
-	/* the event of its own write taken, the file not read again */
-	unsigned long before = reads_so_far();
-	cgtest::scan(tree.t);
-	const unsigned long after_write = reads_so_far() - before;
+	reads.taken();
 	fake.write(1000, "io.stat", "8:0 rios=5 wios=6\n");
 	fake.write(1000, "memory.current", "8192\n");
-	/* the reads of a scan, less those of the counting itself */
-	std::vector<unsigned long> made;
-	std::vector<uint64_t> io;
-	for (unsigned i = 0; i <= CG_SLOW_RUNS; i++) {
-		unsigned long from = reads_so_far();
+	reads.taken();
+	int slow = -1;
+	for (unsigned i = 0; i < CG_SLOW_RUNS; i++) {
 		s = cgtest::scan(tree.t);
-		made.push_back(reads_so_far() - from);
+		Set took = reads.taken();
 		EXPECT_EQ(s.of(1000).have, ALL_V2);
 		EXPECT_EQ(s.of(1000).weight, 250u) << "its own write is known";
-		io.push_back(s.of(1000).io_ops);
+		if (took.count("io.stat") != 0) {
+			EXPECT_EQ(slow, -1) << "read twice in one turn";
+			slow = static_cast<int>(i);
+			EXPECT_EQ(took, (Set{ "cpu.stat", "io.stat",
+			    "memory.current" }));
+		} else
+			EXPECT_EQ(took, Set{ "cpu.stat" }) << i;
+		EXPECT_EQ(s.of(1000).io_ops, slow < 0 ? 0u : 11u) << i;
+		EXPECT_EQ(s.of(1000).memory_bytes, slow < 0 ? 0u : 8192u) << i;
 	}
-	/* one scan of the turn reads io.stat and memory.current too */
-	unsigned long least = *std::min_element(made.begin(), made.end());
-	size_t slow = static_cast<size_t>(std::find(made.begin(), made.end(),
-	    least + 2) - made.begin());
-	ASSERT_LT(slow, made.size()) << "no scan read the slow files";
-	for (size_t i = 0; i < made.size(); i++) {
-		EXPECT_EQ(made[i], i == slow || i == slow + CG_SLOW_RUNS ?
-		    least + 2 : least) << i;
-		EXPECT_EQ(io[i], i < slow ? 0u : 11u) << i;
-	}
-	/* the queue held an event: one read more, and no file */
-	EXPECT_TRUE(after_write == least + 1 || after_write == least + 3)
-	    << after_write;
+	EXPECT_NE(slow, -1) << "no scan of a turn read the slow files";
 	/* a tree of one run reads all of them every time */
 	Tree once(fake);
 	cgtest::scan(once.t);
-	before = reads_so_far();
+	reads.taken();
 	cgtest::scan(once.t);
-	EXPECT_GE(reads_so_far() - before, least + 4);
+	EXPECT_EQ(reads.taken().size(), 6u);
 	EXPECT_EQ(s.err, "");
 }
 

@@ -494,10 +494,8 @@ cg_put(CgTree *t, CgGroup *g, CgFile k, const char *text)
 	cause = g->wd[k] >= 0 && cg_still_holds(t, g, k) ?
 	    put_known(t, g, k, fd, text) : cg_put_fd(fd, text);
 	done_with(t, g, k);
-	if (cause == 0) {
+	if (cause == 0)
 		g->size[k] = static_cast<uint16_t>(strlen(text));
-		cg_wrote(g, k);
-	}
 	return cause;
 }
 

@@ -251,7 +251,7 @@ list_users(CgTree *t)
 		if ((de->d_type == DT_DIR || de->d_type == DT_UNKNOWN) &&
 		    group_uid(t, de->d_name, &uid) == 0 &&
 		    uid >= t->uid_min && uid <= t->uid_max)
-			t->found.push_back(uid);
+			t->found.push_back({ uid, de->d_ino });
 		errno = 0;
 	}
 	if (errno != 0) {
@@ -264,7 +264,9 @@ list_users(CgTree *t)
 
 /*
  * The groups become those found: the gone closed (a user who logged out),
- * the new opened.  Kept groups keep their descriptors and warned faults.
+ * the new opened, and one made anew since (a user who logged out and in
+ * again between two runs: another directory under the same name) opened
+ * anew.  Kept groups keep their descriptors and warned faults.
  */
 static void
 sync_groups(CgTree *t)
@@ -273,15 +275,23 @@ sync_groups(CgTree *t)
 	std::size_t i = 0;
 
 	now.clear();
-	for (uint32_t uid : t->found) {
+	for (auto [uid, ino] : t->found) {
 		CgGroup g;
 
 		while (i < old.size() && old[i].uid < uid)
 			close_group(t, &old[i++]);
-		if (i < old.size() && old[i].uid == uid)
+		if (i < old.size() && old[i].uid == uid &&
+		    (old[i].ino == 0 || old[i].ino == ino)) {
 			now.push_back(old[i++]);
-		else if (open_group(t, uid, &g) == 0)
+			now.back().ino = ino;
+			continue;
+		}
+		if (i < old.size() && old[i].uid == uid)
+			close_group(t, &old[i++]);
+		if (open_group(t, uid, &g) == 0) {
+			g.ino = ino;
 			now.push_back(g);
+		}
 	}
 	for (; i < old.size(); i++)
 		close_group(t, &old[i]);
@@ -362,19 +372,19 @@ near_enough(const CgTree *t, unsigned bit, uint32_t present, uint32_t value)
 }
 
 /*
- * Writes value to file k of g unless the scan read it back as present
- * (when have holds bit), or near enough; the value read back follows the
- * write.
+ * Writes value to file k of g unless the scan read it back as *present
+ * (when have holds bit), or near enough; *present is what the file holds
+ * after, so that a value left stays the one to compare with.
  */
 static int
-put_changed(CgTree *t, CgGroup *g, CgFile k, unsigned bit, uint32_t present,
+put_changed(CgTree *t, CgGroup *g, CgFile k, unsigned bit, uint32_t *present,
     uint32_t value)
 {
 	char text[NAME_MAX_LEN];
 	int e;
 
-	if ((g->user.have & bit) != 0 && (present == value ||
-	    near_enough(t, bit, present, value)))
+	if ((g->user.have & bit) != 0 && (*present == value ||
+	    near_enough(t, bit, *present, value)))
 		return 0;
 	snprintf(text, sizeof text, "%u\n", value);
 	if ((e = cg_put(t, g, k, text)) != 0) {
@@ -384,6 +394,7 @@ put_changed(CgTree *t, CgGroup *g, CgFile k, unsigned bit, uint32_t present,
 	}
 	g->write_faults &= ~(1u << k);
 	g->user.have |= bit;
+	*present = value;
 	return 0;
 }
 
@@ -391,30 +402,21 @@ int
 cgWrite(CgTree *t, std::size_t index, uint32_t weight, bool idle)
 {
 	CgGroup *g = &t->groups[index];
+	uint32_t idle_now = g->user.idle;
 	int rc;
 
 	weight = std::clamp(weight, t->info.weight_min, t->info.weight_max);
-	if (!t->info.has_idle || (g->absent & (1u << CF_IDLE)) != 0) {
-		if (idle)
-			weight = t->info.weight_min;
-		rc = put_changed(t, g, t->weight_file, CG_HAVE_WEIGHT,
-		    g->user.weight, weight);
-		if (rc == 0)
-			g->user.weight = weight;
-		return rc;
-	}
+	if (!t->info.has_idle || (g->absent & (1u << CF_IDLE)) != 0)
+		return put_changed(t, g, t->weight_file, CG_HAVE_WEIGHT,
+		    &g->user.weight, idle ? t->info.weight_min : weight);
 	/* the kernel refuses a new weight to an idle group: idle goes off
 	 * before the weight is written, and on instead of it */
-	rc = put_changed(t, g, CF_IDLE, CG_HAVE_IDLE, g->user.idle, idle);
-	if (rc == 0)
-		g->user.idle = idle;
+	rc = put_changed(t, g, CF_IDLE, CG_HAVE_IDLE, &idle_now, idle);
+	g->user.idle = idle_now != 0;
 	if (rc != 0 || idle)
 		return rc;
-	rc = put_changed(t, g, t->weight_file, CG_HAVE_WEIGHT,
-	    g->user.weight, weight);
-	if (rc == 0)
-		g->user.weight = weight;
-	return rc;
+	return put_changed(t, g, t->weight_file, CG_HAVE_WEIGHT,
+	    &g->user.weight, weight);
 }
 
 void

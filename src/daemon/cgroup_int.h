@@ -82,10 +82,10 @@ struct CgGroup {
 	uint32_t absent;		    /* optional files not there */
 	bool created[H_COUNT];
 	CgUser user;
+	ino_t ino; /* of its directory as listed, 0 while not listed yet */
 	/* a serving tree's: what was read and still holds, by 1 << CgFile */
 	uint32_t fresh;
 	int wd[CF_COUNT];	 /* the file's watch, -1 for none */
-	uint8_t own[CF_COUNT];	 /* writes of ours whose events are to come */
 	uint16_t size[CF_COUNT]; /* the length last read or written */
 };
 
@@ -109,7 +109,8 @@ struct CgTree {
 	std::vector<CgGroup> groups; /* by ascending uid */
 	std::vector<CgGroup> spare;  /* the next run's groups, built here */
 	std::vector<CgUser> out;
-	std::vector<uint32_t> found;
+	/* the groups listed, uid and inode of the directory entry */
+	std::vector<std::pair<uint32_t, ino_t>> found;
 	std::vector<char> buf;
 	/* the own layout's processes */
 	/* each root's group, as a process's cgroup file names it */
@@ -202,12 +203,11 @@ void cg_read_group(CgTree *t, CgGroup *g, bool collect);
 /*
  * A serving tree's watches (cgwatch.cpp): whether file k of g holds what
  * was read last (it is then not read this run), the watch of a file just
- * read, the count of a write of ours, the events since the last scan, and
- * a group's watches gone with it.
+ * read, the events since the last scan, and a group's watches gone with
+ * it.
  */
 bool cg_still_holds(const CgTree *t, const CgGroup *g, CgFile k);
 void cg_watch(CgTree *t, CgGroup *g, CgFile k);
-void cg_wrote(CgGroup *g, CgFile k);
 void cg_take_events(CgTree *t);
 void cg_unwatch(CgTree *t, CgGroup *g);
 /* Copies the parts (CG_HAVE_* bits) of was into now. */

@@ -1,7 +1,7 @@
 /*
  * What a serving tree need not read every run: the files another manager
  * may write, watched through inotify so that a run reads one again only
- * when something wrote it (its own writes told apart), and the counters of
+ * when something wrote it, and the counters of
  * block I/O and memory, read every CG_SLOW_RUNS runs, each group in a turn
  * of its own so that the reads spread over the runs.
  */
@@ -52,19 +52,15 @@ cg_watch(CgTree *t, CgGroup *g, CgFile k)
 	if ((wd = inotify_add_watch(t->notify, path, WATCH_EVENTS)) < 0)
 		return;
 	g->wd[k] = wd;
-	g->own[k] = 0;
 	t->watched[wd] = { g->uid, k };
 }
 
-/* A write of ours to a watched file: its event is no news. */
-void
-cg_wrote(CgGroup *g, CgFile k)
-{
-	if (g->wd[k] >= 0 && g->own[k] < UINT8_MAX)
-		g->own[k]++;
-}
-
-/* An event of a watch: the file to read again, or a write of ours. */
+/*
+ * An event of a watch: the file to read again.  The daemon's own writes
+ * are read again too: the kernel makes one event of two alike that come
+ * before they are read, so that another's write just after one of ours
+ * cannot be told from ours.
+ */
 static void
 take_event(CgTree *t, const struct inotify_event *ev)
 {
@@ -76,10 +72,7 @@ take_event(CgTree *t, const struct inotify_event *ev)
 	auto [uid, k] = it->second;
 	if ((g = cg_group(t, uid, false)) == nullptr || g->wd[k] != ev->wd)
 		return;
-	if ((ev->mask & IN_MODIFY) != 0 && g->own[k] > 0)
-		g->own[k]--;
-	else
-		g->fresh &= ~(1u << k);
+	g->fresh &= ~(1u << k);
 	if ((ev->mask & IN_IGNORED) != 0) {
 		g->wd[k] = -1;
 		t->watched.erase(it);

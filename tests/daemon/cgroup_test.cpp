@@ -395,9 +395,9 @@ struct Reads {
 };
 
 /*
- * A serving tree reads a watched file again only when another wrote it,
- * not after its own write; block I/O and memory come in once every
- * CG_SLOW_RUNS scans; the usage every time.
+ * A serving tree reads a watched file again only when something wrote it;
+ * block I/O and memory come in once every CG_SLOW_RUNS scans; the usage
+ * every time.
  */
 TEST(CgServing, ReadsAgainOnlyWhatChanged)
 {
@@ -423,16 +423,21 @@ TEST(CgServing, ReadsAgainOnlyWhatChanged)
 	EXPECT_TRUE(first.count("cpu.weight") && first.count("cpu.stat") &&
 	    !first.count("cpu.idle") && !first.count("cgroup.events"));
 	EXPECT_EQ(cgWrite(tree.t, 0, 250, false), 0);
+	/* its own write too is read again once, as another's would be */
 	reads.taken();
+	s = cgtest::scan(tree.t);
+	Set took = reads.taken();
+	EXPECT_EQ(took.count("cpu.weight"), 1u);
+	EXPECT_EQ(s.of(1000).weight, 250u);
 	fake.write(1000, "io.stat", "8:0 rios=5 wios=6\n");
 	fake.write(1000, "memory.current", "8192\n");
 	reads.taken();
 	int slow = -1;
 	for (unsigned i = 0; i < CG_SLOW_RUNS; i++) {
 		s = cgtest::scan(tree.t);
-		Set took = reads.taken();
+		took = reads.taken();
 		EXPECT_EQ(s.of(1000).have, ALL_V2);
-		EXPECT_EQ(s.of(1000).weight, 250u) << "its own write is known";
+		EXPECT_EQ(s.of(1000).weight, 250u);
 		if (took.count("io.stat") != 0) {
 			EXPECT_EQ(slow, -1) << "read twice in one turn";
 			slow = static_cast<int>(i);
@@ -457,6 +462,78 @@ TEST(CgServing, ReadsAgainOnlyWhatChanged)
  * A serving tree leaves a weight within 1/CG_WEIGHT_SLACK of the present
  * one; a tree of one run writes every weight that differs.
  */
+/*
+ * Another manager's write that follows the daemon's own before the next
+ * scan (the kernel makes one event of the two) is read and put back.
+ */
+TEST(CgServing, AnothersWriteJustAfterOursIsSeen)
+{
+	CgOptions serving;
+	serving.serving = true;
+	CgFake fake(CgKind::V2, true);
+	fake.add_user(1000);
+	Tree tree(fake, &serving);
+
+	cgtest::scan(tree.t);
+	ASSERT_EQ(cgWrite(tree.t, 0, 250, false), 0);
+	fake.write(1000, "cpu.weight", "7\n");
+	Scan s = cgtest::scan(tree.t);
+	EXPECT_EQ(s.of(1000).weight, 7u);
+	ASSERT_EQ(cgWrite(tree.t, 0, 250, false), 0);
+	EXPECT_EQ(fake.weight(1000), 250);
+}
+
+/*
+ * A user's group removed and made anew between two scans (out and in
+ * again within one run): the new group's files are read and written.
+ */
+TEST(CgScan, AGroupMadeAnewBetweenScansIsOpenedAnew)
+{
+	for (bool serving : { false, true }) {
+		CgOptions opt;
+		opt.serving = serving;
+		CgFake fake(CgKind::V2, true);
+		fake.add_user(1000);
+		Tree tree(fake, &opt);
+		cgtest::scan(tree.t);
+		fake.remove_user(1000);
+		fake.add_user(1000);
+		fake.write(1000, "cpu.weight", "7\n");
+		Scan s = cgtest::scan(tree.t);
+		EXPECT_EQ(s.of(1000).weight, 7u) << serving;
+		EXPECT_EQ(s.err, "") << serving;
+		EXPECT_EQ(cgWrite(tree.t, 0, 250, false), 0) << serving;
+		EXPECT_EQ(fake.weight(1000), 250) << serving;
+	}
+}
+
+/*
+ * Weights asked in steps each within 1/64 of the last: what is left is
+ * the file's value still, so that the weight follows within 1/64.
+ */
+TEST(CgServing, AWeightLeftNearEnoughDoesNotDrift)
+{
+	CgOptions serving;
+	serving.serving = true;
+	CgFake fake(CgKind::V2, true);
+	fake.add_user(1000);
+	fake.write(1000, "cpu.weight", "6400\n");
+	Tree tree(fake, &serving);
+	Scan s = cgtest::scan(tree.t);
+	uint32_t asked = 6400;
+
+	for (int i = 0; i < 10; i++) {
+		asked += 100;
+		ASSERT_EQ(cgWrite(tree.t, 0, asked, false), 0);
+		s = cgtest::scan(tree.t);
+		EXPECT_EQ(s.of(1000).weight,
+		    static_cast<uint32_t>(fake.weight(1000))) << asked;
+		EXPECT_LE(static_cast<uint64_t>(std::labs(fake.weight(1000) -
+		    static_cast<long>(asked))) * CG_WEIGHT_SLACK,
+		    static_cast<uint64_t>(fake.weight(1000))) << asked;
+	}
+}
+
 TEST(CgServing, AWeightNearEnoughIsLeft)
 {
 	const struct {

@@ -187,11 +187,9 @@ int limSimStoredHex(const LimKernel *k, char (&hex)[LIM_HEX_SIZE]);
 /*
  * Stores the current structure s, made outside any call, under a mark of
  * the journal's length (so that the journal's replay credits it to no
- * call); with close_database the database record goes in the same change.
- * The fileopen bit follows the record.
+ * call).  The fileopen bit follows the record.
  */
-int limSimStoreMarked(const LimKernel *k, KernelLimits *s,
-    bool close_database);
+int limSimStoreMarked(const LimKernel *k, KernelLimits *s);
 
 /*
  * Boots the root as limsim boot does (with force, replacing a booted

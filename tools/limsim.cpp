@@ -331,7 +331,7 @@ cmd_poke(int argc, char **argv)
 		poke_field(&k, limFieldByName(argv[i]),
 		    argv[i] + strlen(argv[i]) + 1);
 	if ((initial ? limSimStore(&kernel, 1, &k) :
-	    limSimStoreMarked(&kernel, &k, false)) < 0)
+	    limSimStoreMarked(&kernel, &k)) < 0)
 		fail_kernel_errno(structure_file(initial), errno);
 	limSimUnlock(&kernel);
 	return 0;

@@ -151,17 +151,101 @@ make_aside(int root, std::string *name)
 	return -1;
 }
 
-/* The sample configuration and the empty database, beside kernel/. */
-int
-write_samples(const char **what)
+/*
+ * The sample configuration and the empty database, beside kernel/: written
+ * aside first and put in place only once the boot has its kernel, so that
+ * a boot that fails leaves them as they were.
+ */
+struct Samples {
+	struct {
+		const char *rel, *dir, *name;
+		const char *text;
+		size_t len;
+	} file[2];
+	int fd[2];
+	char tmp[2][LIM_TMP_NAME_SIZE];
+};
+
+void
+init_samples(Samples *s)
 {
-	*what = LIM_SIM_CONFIG;
-	if (limSimMkdirs("etc") < 0 || limSimWriteFile(LIM_SIM_CONFIG,
-	    SAMPLE_LIMCONF, sizeof SAMPLE_LIMCONF - 1) < 0)
-		return -1;
-	*what = LIM_SIM_TULMDB;
-	return limSimMkdirs("var/tulm") < 0 ||
-	    limSimWriteFile(LIM_SIM_TULMDB, "", 0) < 0 ? -1 : 0;
+	*s = { { { LIM_SIM_CONFIG, "etc", "limconf", SAMPLE_LIMCONF,
+		       sizeof SAMPLE_LIMCONF - 1 },
+		     { LIM_SIM_TULMDB, "var/tulm", "tulmDB", "", 0 } },
+		{ -1, -1 }, {} };
+}
+
+void
+drop_samples(Samples *s)
+{
+	int e = errno;
+
+	for (int i = 0; i < 2; i++) {
+		if (s->fd[i] >= 0 && s->tmp[i][0] != '\0')
+			unlinkat(s->fd[i], s->tmp[i], 0);
+		lim_close(s->fd[i]);
+		s->fd[i] = -1;
+	}
+	errno = e;
+}
+
+/*
+ * Removes what boots killed before the samples were put in place left in
+ * their directories; the boots' lock is held, and no one else writes there.
+ */
+void
+sweep_samples(void)
+{
+	Samples s;
+
+	init_samples(&s);
+	for (const auto &f : s.file) {
+		int fd = lim_open_beneath(limSimRootFd(), f.dir,
+		    O_PATH | O_DIRECTORY, 0);
+		if (fd >= 0) {
+			lim_sweep(fd);
+			close(fd);
+		}
+	}
+}
+
+int
+stage_samples(Samples *s, const char **what)
+{
+	init_samples(s);
+	for (int i = 0; i < 2; i++) {
+		*what = s->file[i].rel;
+		if (limSimMkdirs(s->file[i].dir) < 0 ||
+		    (s->fd[i] = lim_open_beneath(limSimRootFd(),
+			s->file[i].dir, O_PATH | O_DIRECTORY, 0)) < 0) {
+			drop_samples(s);
+			return -1;
+		}
+		lim_sweep(s->fd[i]);
+		if (lim_stage(s->fd[i], s->file[i].text, s->file[i].len,
+		    s->tmp[i]) < 0) {
+			s->tmp[i][0] = '\0';
+			drop_samples(s);
+			return -1;
+		}
+	}
+	return 0;
+}
+
+int
+install_samples(Samples *s, const char **what)
+{
+	for (int i = 0; i < 2; i++) {
+		*what = s->file[i].rel;
+		if (renameat(s->fd[i], s->tmp[i], s->fd[i],
+		    s->file[i].name) < 0) {
+			drop_samples(s);
+			return -1;
+		}
+		s->tmp[i][0] = '\0';
+	}
+	drop_samples(s);
+	return 0;
 }
 
 /* A fresh kernel directory in the directory fd: the lock, both structures. */
@@ -191,13 +275,16 @@ int
 boot_afresh(int root, bool replace, int16_t hz, const char **what)
 {
 	std::string aside;
+	Samples samples;
 	int fd, rc;
 
-	if (write_samples(what) < 0)
+	if (stage_samples(&samples, what) < 0)
 		return -1;
 	*what = LIM_SIM_KERNEL;
-	if (make_aside(root, &aside) < 0)
+	if (make_aside(root, &aside) < 0) {
+		drop_samples(&samples);
 		return -1;
+	}
 	fd = openat(root, aside.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW |
 	    O_CLOEXEC);
 	rc = fd < 0 || fill_kernel(fd, hz) < 0 ? -1 : 0;
@@ -208,10 +295,11 @@ boot_afresh(int root, bool replace, int16_t hz, const char **what)
 	if (rc < 0) {
 		int e = errno;
 		limSimRemoveTree(root, aside.c_str());
+		drop_samples(&samples);
 		errno = e;
 		return -1;
 	}
-	return 0;
+	return install_samples(&samples, what);
 }
 
 /*
@@ -224,17 +312,29 @@ int
 revive(const LimKernel *k, int16_t hz, const char **what)
 {
 	KernelLimits s;
+	Samples samples;
 
 	if (limSimLoad(k, 1, &s) < 0) {
-		if (write_samples(what) < 0)
-			return -1;
 		s = boot_structure(hz);
+		if (stage_samples(&samples, what) < 0)
+			return -1;
 		*what = LIM_SIM_KERNEL;
-		if (limSimStore(k, 1, &s) < 0)
+		if (limSimStore(k, 1, &s) < 0) {
+			drop_samples(&samples);
+			return -1;
+		}
+		if (install_samples(&samples, what) < 0)
 			return -1;
 	}
+	/*
+	 * The record first: while the structure is missing, no reader sees
+	 * it, so that a kill between the two leaves the halted root as it
+	 * was to every reader.
+	 */
 	*what = LIM_SIM_KERNEL;
-	return limSimStoreMarked(k, &s, true);
+	if (limSimRemoveAt(k->dir, LIM_KERNEL_DATABASE) < 0)
+		return -1;
+	return limSimStoreMarked(k, &s);
 }
 
 } // namespace
@@ -270,6 +370,7 @@ limSimBoot(bool force, int16_t hz, const char **what)
 		rc = 1;
 	else {
 		remove_leftovers(root);
+		sweep_samples();
 		rc = force || !there ? boot_afresh(root, there, hz, what) :
 		    revive(&k, hz, what);
 	}

@@ -246,23 +246,20 @@ limSimStoredHex(const LimKernel *k, char (&hex)[LIM_HEX_SIZE])
 }
 
 int
-limSimStoreMarked(const LimKernel *k, KernelLimits *s, bool close_database)
+limSimStoreMarked(const LimKernel *k, KernelLimits *s)
 {
 	unsigned char bytes[KERNEL_LIMITS_SIZE];
 	char hex[LIM_HEX_SIZE];
 	struct stat st;
 
-	set_fileopen(s, !close_database && database_open(k));
+	fileopen_from_record(k, s);
 	limToKernel(s, bytes);
 	limToHex(bytes, hex);
 	std::string mark = std::to_string(fstatat(k->dir, LIM_KERNEL_CALLS,
 	    &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_size : 0) + ' ' + hex + '\n';
-	const LimStep steps[] = {
-		{ LIM_KERNEL_LIMITS, bytes, sizeof bytes, false },
-		{ LIM_KERNEL_DATABASE, nullptr, 0, true },
-	};
+	const LimStep step = { LIM_KERNEL_LIMITS, bytes, sizeof bytes, false };
 	return limSimCommit(k, LIM_KERNEL_MARKS, mark.data(), mark.size(),
-	    steps, close_database ? 2 : 1);
+	    &step, 1);
 }
 
 /* The note of a change under way: its journal and that journal's length. */
@@ -289,19 +286,24 @@ write_note(const LimKernel *k, const char *journal, long long length)
 	return close(fd);
 }
 
-/* Appends the line whole or not at all; the journal ends at length after. */
+/*
+ * Appends the line whole or not at all; the journal ends at length after.
+ * -1 with the write's errno; *cut false when even the line's start could
+ * not be cut off again (the note must stay for the next taker to cut it).
+ */
 static int
-append_line(int fd, long long length, const char *line, size_t len)
+append_line(int fd, long long length, const char *line, size_t len,
+    bool *cut)
 {
 	ssize_t n = write(fd, line, len);
+	int e;
 
+	*cut = true;
 	if (n == static_cast<ssize_t>(len))
 		return 0;
-	if (n >= 0)
-		errno = ENOSPC;
-	int e = errno;
-	if (ftruncate(fd, length) < 0)
-		return -1;
+	e = n >= 0 ? ENOSPC : errno;
+	if (n != 0 && ftruncate(fd, length) < 0)
+		*cut = false;
 	errno = e;
 	return -1;
 }
@@ -327,6 +329,7 @@ limSimCommit(const LimKernel *k, const char *journal, const char *line,
 	char tmp[MAX_STEPS][LIM_TMP_NAME_SIZE] = {};
 	const char *created = nullptr;
 	struct stat st;
+	bool cut;
 	int fd = -1, e;
 	size_t i;
 
@@ -349,8 +352,11 @@ limSimCommit(const LimKernel *k, const char *journal, const char *line,
 		if (fd < 0 || fstat(fd, &st) < 0 ||
 		    write_note(k, journal, st.st_size) < 0)
 			goto undo;
-		if (append_line(fd, st.st_size, line, len) < 0)
-			goto undo_note;
+		if (append_line(fd, st.st_size, line, len, &cut) < 0) {
+			if (cut)
+				goto undo_note;
+			goto keep_note;
+		}
 	}
 	for (i = 0; i < nsteps; i++) {
 		int rc = steps[i].remove ?
@@ -361,11 +367,8 @@ limSimCommit(const LimKernel *k, const char *journal, const char *line,
 				goto landed;
 			e = errno;
 			if (fd >= 0 && ftruncate(fd, st.st_size) < 0) {
-				/* the note stays: the next taker cuts it */
-				unstage(k, tmp, nsteps);
-				close(fd);
 				errno = e;
-				return -1;
+				goto keep_note;
 			}
 			errno = e;
 			goto undo_note;
@@ -380,11 +383,21 @@ limSimCommit(const LimKernel *k, const char *journal, const char *line,
 landed:
 	/*
 	 * The change is visible, its line written: the note stays for the
-	 * next taker of the lock, which finishes what follows.
+	 * next taker of the lock, which finishes what follows.  Without a
+	 * journal there is no note, and nobody to finish it: a failure.
 	 */
+	e = errno;
 	unstage(k, tmp, nsteps);
 	lim_close(fd);
-	return 0;
+	errno = e;
+	return fd >= 0 ? 0 : -1;
+keep_note:
+	/* a line that could not be cut off: the next taker cuts it */
+	e = errno;
+	unstage(k, tmp, nsteps);
+	lim_close(fd);
+	errno = e;
+	return -1;
 undo_note:
 	unlinkat(k->dir, LIM_KERNEL_PENDING, 0);
 undo:
@@ -429,8 +442,11 @@ read_note(const LimKernel *k, std::string *journal, long long *length)
 	return r.ec == std::errc() && r.ptr == end && *length >= 0 ? 1 : 2;
 }
 
-/* Whether the bytes after length are one whole line whose change landed. */
-static bool
+/*
+ * Whether the bytes after length are one whole line whose change landed:
+ * 1 or 0, or -1 when they cannot be read, which is no verdict.
+ */
+static int
 keeps_line(const LimKernel *k, const char *journal, int fd, long long length,
     long long size)
 {
@@ -439,13 +455,34 @@ keeps_line(const LimKernel *k, const char *journal, int fd, long long length,
 	ssize_t n;
 
 	if (size - length > static_cast<long long>(sizeof line))
-		return false;
-	n = pread(fd, line, len, length);
+		return 0;
+	if ((n = pread(fd, line, len, length)) < 0)
+		return -1;
 	if (n != static_cast<ssize_t>(len) || len == 0 || line[len - 1] != '\n')
-		return false;
+		return 0;
 	if (memchr(line, '\n', len - 1) != nullptr)
-		return false;
-	return lim_landed(k, journal, line, len - 1);
+		return 0;
+	return lim_landed(k, journal, line, len - 1) ? 1 : 0;
+}
+
+/* The journal line after the noted length: kept when its change landed. */
+static int
+settle_line(const LimKernel *k, const std::string &journal, long long length)
+{
+	int fd = lim_open_file(k->dir, journal.c_str(), O_RDWR, 0);
+	struct stat st;
+	int keep = 0;
+
+	if (fd < 0)
+		return errno == ENOENT ? 0 : -1;
+	if (fstat(fd, &st) < 0 || (st.st_size > length &&
+	    (keep = keeps_line(k, journal.c_str(), fd, length,
+		st.st_size)) < 0) || (keep == 0 && st.st_size > length &&
+	    ftruncate(fd, length) < 0)) {
+		lim_close(fd);
+		return -1;
+	}
+	return close(fd);
 }
 
 /*
@@ -464,23 +501,9 @@ lim_recover(const LimKernel *k)
 
 	if (note <= 0)
 		return note;
-	if (note == 1) {
-		int fd = lim_open_file(k->dir, journal.c_str(), O_RDWR, 0);
-		struct stat st;
-		if (fd < 0 && errno != ENOENT)
-			return -1;
-		if (fd >= 0) {
-			if (fstat(fd, &st) < 0 || (st.st_size > length &&
-			    !keeps_line(k, journal.c_str(), fd, length,
-				st.st_size) && ftruncate(fd, length) < 0)) {
-				lim_close(fd);
-				return -1;
-			}
-			close(fd);
-		}
-	}
-	if (lim_read_file(k->dir, LIM_KERNEL_LIMITS, stored, sizeof stored,
-		nullptr) == static_cast<ssize_t>(KERNEL_LIMITS_SIZE)) {
+	if (note == 1 && settle_line(k, journal, length) < 0)
+		return -1;
+	if (read_bytes(k, 0, stored, nullptr) == 0) {
 		limFromKernel(stored, &s);
 		KernelLimits in_step = s;
 		fileopen_from_record(k, &in_step);

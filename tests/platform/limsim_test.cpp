@@ -224,6 +224,28 @@ TEST(Limsim, ForcedBootThatCannotRemoveChangesNoKernel)
 	EXPECT_EQ(sim.read(left[0] + "/sub/file"), "x");
 }
 
+/*
+ * A forced boot that fails after the samples were written aside (a file
+ * of the new kernel/ that cannot be flushed, the swap refused) leaves the
+ * configuration and the database the old kernel has open as they were.
+ */
+TEST(Limsim, ForcedBootThatFailsLeavesTheFilesBesideTheKernel)
+{
+	for (const char *fault : { "fsync:error=EIO:when=3",
+		 "fsync:error=EIO:when=4", "renameat2:error=EPERM" }) {
+		SimRoot sim;
+		sim.write("etc/limconf", "accrue 5\n");
+		sim.write("var/tulm/tulmDB", "bob 2\n");
+		ASSERT_EQ(sim.tulmadm({ "set", "fileopen=y:delta=9" }).status, 0);
+		const auto before = sim.files();
+		Result r = sim.run({ "/usr/bin/strace", "-f", "-qq", "-o",
+		    "/dev/null", "-e", std::string("inject=") + fault,
+		    tulmtest::command("limsim"), "boot", "--force" });
+		EXPECT_EQ(r.status, 2) << fault << ": " << r.err;
+		EXPECT_EQ(sim.files(), before) << fault;
+	}
+}
+
 TEST(Limsim, HaltIsIdempotent)
 {
 	SimRoot sim;

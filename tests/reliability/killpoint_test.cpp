@@ -42,9 +42,10 @@ view_of(const SimRoot &sim)
 	Result show = sim.tulmadm({ "show", "-V", "3" });
 	Result json = sim.tulmadm({ "show", "-j" });
 
-	v.record = sim.exists("kernel/database")
-	    ? "+" + sim.read("kernel/database")
-	    : "-";
+	/* the record of a halted kernel is no reader's */
+	v.record = !sim.exists("kernel/limits") ? "(halted)" :
+	    sim.exists("kernel/database") ? "+" + sim.read("kernel/database") :
+	    "-";
 	v.fields = get.status == 0 ? get.out : "get failed: " + get.err;
 	v.report = show.status == 0 ? show.out : "show failed: " + show.err;
 	v.json = json.status == 0 ? json.out : "show -j failed: " + json.err;
@@ -102,6 +103,14 @@ database_open(const SimRoot &sim)
 	ASSERT_EQ(sim.tulmadm({ "set", "fileopen=y" }).status, 0);
 }
 
+/* A halted root with a database open, for a boot that revives it. */
+void
+halted_with_database(const SimRoot &sim)
+{
+	database_open(sim);
+	ASSERT_EQ(sim.limsim({ "halt" }).status, 0);
+}
+
 void
 item_file(const SimRoot &sim)
 {
@@ -129,6 +138,8 @@ const Scenario scenarios[] = {
 	    { "tulmadm", "set", "maxpri=3" } },
 	{ "ItemFile", item_file, { "tulmadm", "set", "-F", "{ROOT}/items" },
 	    { "tulmadm", "set", "maxpri=3" } },
+	{ "Revive", halted_with_database, { "limsim", "boot" },
+	    { "limsim", "boot", "--force" } },
 	{ "ForcedBoot", some_calls, { "limsim", "boot", "--force" },
 	    { "limsim", "boot", "--force" } },
 };
@@ -216,8 +227,9 @@ KillPoint::SetUp()
 	ASSERT_EQ(r.status, 0) << r.err;
 	std::string after = whole.journal();
 	calls = count_calls(whole.read("trace"));
+	/* only a forced boot starts the journal anew */
 	ASSERT_EQ(after.compare(0, before.size(), before) == 0,
-	    s.argv[0] == "tulmadm");
+	    s.argv.back() != "--force");
 	std::vector<std::string> lines = tulmtest::lines(
 	    after.substr(s.argv[0] == "tulmadm" ? before.size() : 0));
 
@@ -243,7 +255,7 @@ KillPoint::SetUp()
 		journals.push_back(before);
 	}
 	states.push_back(view_of(whole));
-	journals.push_back(s.argv[0] == "tulmadm" ? after : "");
+	journals.push_back(s.argv.back() != "--force" ? after : "");
 	for (size_t j = 0; j < states.size(); j++)
 		for (size_t i = 0; i < j; i++)
 			ASSERT_FALSE(states[i] == states[j])

@@ -52,14 +52,75 @@ growth(uint64_t now, uint64_t before)
 	return now >= before ? now - before : now;
 }
 
-/* Warns once about a fault of the database until another one comes. */
+/* Warns once about a fault until another one comes or it clears. */
 void
-database_fault(Daemon *d, const std::string &fault)
+fault(Daemon *d, DaemonFault slot, const std::string &text)
 {
-	if (fault == d->db_fault)
+	if (text == d->fault[slot])
 		return;
-	d->db_fault = fault;
-	QuonError(0, "%s", fault.c_str());
+	d->fault[slot] = text;
+	QuonError(0, "%s", text.c_str());
+}
+
+/* The file's path and the cause, as a fault's text. */
+std::string
+fault_text(const char *path, int e)
+{
+	return std::string(path) + ": " + strerror(e);
+}
+
+/* The same for a file of the kernel directory. */
+std::string
+kernel_fault(const char *name, int e)
+{
+	char *path = limSimKernelPath(name);
+	std::string text = fault_text(path, e);
+
+	free(path);
+	return text;
+}
+
+/*
+ * The kernel as a run reads it: the current structure into Ls and the
+ * record of the open database (null when none is open), from one moment
+ * under the shared lock.  False when the structure is not there (a kernel
+ * not installed, silently) or cannot be read; *record_read false when the
+ * record cannot be.  Each fault is warned once while it lasts.
+ */
+bool
+read_kernel(Daemon *d, std::string *record, bool *none_open,
+    bool *record_read)
+{
+	LimKernel k;
+	size_t len;
+	char *text;
+	int e;
+
+	if (limSimLock(&k, false) < 0 || limSimLoad(&k, 0, &Ls) < 0) {
+		e = errno;
+		limSimUnlock(&k);
+		if (e == ENOENT)
+			d->fault[DF_STRUCTURE].clear();
+		else
+			fault(d, DF_STRUCTURE, kernel_fault(LIM_KERNEL_LIMITS,
+			    e));
+		return false;
+	}
+	d->fault[DF_STRUCTURE].clear();
+	text = limSimReadAllAt(k.dir, LIM_KERNEL_DATABASE, &len);
+	e = errno;
+	limSimUnlock(&k);
+	*none_open = text == nullptr && e == ENOENT;
+	*record_read = text != nullptr || *none_open;
+	if (!*record_read)
+		fault(d, DF_RECORD, kernel_fault(LIM_KERNEL_DATABASE, e));
+	else
+		d->fault[DF_RECORD].clear();
+	/* the record is one line; the path never holds a newline */
+	if (text != nullptr)
+		record->assign(text, strcspn(text, "\n"));
+	free(text);
+	return true;
 }
 
 bool
@@ -71,13 +132,13 @@ same_stamp(const DbStamp &a, const DbStamp &b)
 }
 
 /*
- * The database the kernel has open, read again when it changed: a file
- * that cannot be read or has an error leaves the one in force.
+ * The database the kernel has open (path), read again when it changed: a
+ * file that cannot be read or has an error leaves the one in force.  None
+ * open (none_open) is every user flat.
  */
 void
-load_database(Daemon *d)
+load_database(Daemon *d, const std::string &path, bool none_open)
 {
-	char *path = limDatabasePath();
 	struct stat st;
 	DbStamp stamp;
 	std::string text;
@@ -85,38 +146,36 @@ load_database(Daemon *d)
 	ssize_t n;
 	int fd;
 
-	if (path == nullptr) {
-		/* none open is flat; a record unreadable is the library's word */
-		if (errno == 0 && d->stamped) {
+	if (none_open) {
+		if (d->stamped) {
 			d->db = LnodeDb{};
 			d->stamped = false;
 			sched_cache_clear(&d->cache);
 		}
+		d->fault[DF_DATABASE].clear();
 		return;
 	}
-	fd = limSimOpenDatabase(path);
+	fd = limSimOpenDatabase(path.c_str());
 	if (fd < 0 || fstat(fd, &st) < 0) {
-		database_fault(d, std::string(path) + ": " + strerror(errno));
+		fault(d, DF_DATABASE, fault_text(path.c_str(), errno));
 		if (fd >= 0)
 			close(fd);
-		free(path);
 		return;
 	}
 	stamp = { path, st.st_dev, st.st_ino, st.st_size, st.st_mtim };
 	if (d->stamped && same_stamp(stamp, d->db_stamp) && !d->reread) {
 		close(fd);
-		free(path);
 		return;
 	}
 	while ((n = read(fd, buf, sizeof buf)) > 0)
 		text.append(buf, static_cast<size_t>(n));
 	if (n < 0)
-		database_fault(d, std::string(path) + ": " + strerror(errno));
+		fault(d, DF_DATABASE, fault_text(path.c_str(), errno));
 	else {
 		LnodeDb db;
-		if (lnodeParse(path, text, &db) == 0) {
+		d->fault[DF_DATABASE].clear();
+		if (lnodeParse(path.c_str(), text, &db) == 0) {
 			d->db = std::move(db);
-			d->db_fault.clear();
 			sched_cache_clear(&d->cache);
 		}
 		d->db_stamp = stamp;
@@ -124,7 +183,25 @@ load_database(Daemon *d)
 	}
 	d->reread = false;
 	close(fd);
-	free(path);
+}
+
+/*
+ * The kernel read for a run, and the database with it; false when there
+ * is no installed kernel to run on.
+ */
+bool
+read_for_run(Daemon *d)
+{
+	std::string record;
+	bool none_open, record_read;
+
+	if (!read_kernel(d, &record, &none_open, &record_read) ||
+	    !(Ls.flags & LIM_FLAG_INSTALLED))
+		return false;
+	/* a record that cannot be read leaves the database in force */
+	if (record_read)
+		load_database(d, record, none_open);
+	return true;
 }
 
 /* The lnodes of a run and where each uid is among them. */
@@ -185,6 +262,31 @@ events_of(const CgUser &u, const StateUser *before)
 	return e;
 }
 
+/*
+ * The samples that this run could not read are the last ones still, so
+ * that what was used meanwhile is charged when they come back.
+ */
+void
+keep_samples(StateUser *u, const StateUser *before)
+{
+	static constexpr struct {
+		unsigned part;
+		uint64_t StateUser::*sample;
+	} samples[] = {
+		{ CG_HAVE_USAGE, &StateUser::usage_usec },
+		{ CG_HAVE_NICE,  &StateUser::nice_usec },
+		{ CG_HAVE_IO,    &StateUser::io_ops },
+	};
+
+	if (before == nullptr)
+		return;
+	for (const auto &s : samples)
+		if ((u->have & s.part) == 0 && (before->have & s.part) != 0) {
+			u->*s.sample = before->*s.sample;
+			u->have |= s.part;
+		}
+}
+
 uint64_t
 saturating(uint64_t a, uint64_t b)
 {
@@ -233,17 +335,18 @@ persist(Daemon *d, const SchedTotals *t, const SchedCacheCounts *c)
 	LimKernel k;
 	KernelLimits s;
 	unsigned char bytes[KERNEL_LIMITS_SIZE];
-	char *path;
 
-	if (limSimLock(&k, true) < 0 || limSimLoad(&k, 0, &s) < 0) {
-		int e = errno;
-		limSimUnlock(&k);
-		path = limSimKernelPath(LIM_KERNEL_LIMITS);
-		QuonError(0, "%s: %s", path, strerror(e));
-		free(path);
+	if (limSimLock(&k, true) < 0) {
+		fault(d, DF_PERSIST, kernel_fault(LIM_KERNEL_LOCK, errno));
 		return;
 	}
-	if (d->state.since < 0)
+	if (limSimLoad(&k, 0, &s) < 0) {
+		fault(d, DF_PERSIST, kernel_fault(LIM_KERNEL_LIMITS, errno));
+		limSimUnlock(&k);
+		return;
+	}
+	/* a kernel/ booted afresh since has a journal of its own */
+	if (d->state.since < 0 || !limSimExistsAt(k.dir, LIM_KERNEL_SCHED))
 		d->state.since = journal_length(&k);
 	add_statistics(&s, t, c);
 	limToKernel(&s, bytes);
@@ -252,11 +355,10 @@ persist(Daemon *d, const SchedTotals *t, const SchedCacheCounts *c)
 		{ LIM_KERNEL_SCHED, text.data(), text.size(), false },
 		{ LIM_KERNEL_LIMITS, bytes, sizeof bytes, false },
 	};
-	if (limSimCommit(&k, LIM_KERNEL_CALLS, "", 0, steps, 2) < 0) {
-		path = limSimKernelPath(LIM_KERNEL_SCHED);
-		QuonError(0, "%s: %s", path, strerror(errno));
-		free(path);
-	}
+	if (limSimCommit(&k, LIM_KERNEL_CALLS, "", 0, steps, 2) < 0)
+		fault(d, DF_PERSIST, kernel_fault(LIM_KERNEL_SCHED, errno));
+	else
+		d->fault[DF_PERSIST].clear();
 	limSimUnlock(&k);
 }
 
@@ -274,9 +376,9 @@ read_state(Daemon *d)
 		return;
 	text = limSimReadAllAt(k.dir, LIM_KERNEL_SCHED, &len);
 	if (text == nullptr && errno != ENOENT) {
+		int e = errno;
 		char *path = limSimKernelPath(LIM_KERNEL_SCHED);
-		QuonError(0, _("%s: %s; starting afresh"), path,
-		    strerror(errno));
+		QuonError(0, _("%s: %s; starting afresh"), path, strerror(e));
 		free(path);
 	} else if (text != nullptr) {
 		char *path = limSimKernelPath(LIM_KERNEL_SCHED);
@@ -286,7 +388,6 @@ read_state(Daemon *d)
 	}
 	free(text);
 	limSimUnlock(&k);
-	d->state_loaded = true;
 }
 
 /*
@@ -324,8 +425,9 @@ daemon_start(Daemon *d, const CgOptions *opt)
 	if (isQuon() == 0 && errno == 0 &&
 	    limSimBoot(false, static_cast<int16_t>(sysconf(_SC_CLK_TCK)),
 		&what) < 0) {
+		int e = errno;
 		char *path = limSimPath(what);
-		QuonError(0, _("cannot boot %s: %s"), path, strerror(errno));
+		QuonError(0, _("cannot boot %s: %s"), path, strerror(e));
 		free(path);
 		return -1;
 	}
@@ -341,8 +443,7 @@ void
 daemon_reread(Daemon *d)
 {
 	d->reread = true;
-	if (isQuon() & LIM_FLAG_INSTALLED)
-		load_database(d);
+	read_for_run(d);
 }
 
 void
@@ -354,10 +455,9 @@ daemon_run(Daemon *d, int64_t now)
 	Lnodes l;
 	size_t n;
 
-	if (!(isQuon() & LIM_FLAG_INSTALLED))
+	if (!read_for_run(d))
 		return;
 	const SchedParams p = sched_params(&Ls, d->range);
-	load_database(d);
 	sched_cache_resize(&d->cache, Ls.lnode_count, &counts);
 	const CgUser *users = cgScan(d->tree, &n);
 
@@ -391,7 +491,8 @@ daemon_run(Daemon *d, int64_t now)
 	/* lnodes gone from the run keep decaying until they are forgotten */
 	for (const StateLnode &s : d->state.lnodes)
 		add_node(&l, s.uid, -1, 1);
-	double missed = missed_decay(&p, &d->state, now);
+	/* a run of a process that has run is no missed one: delta may move */
+	double missed = d->runs == 0 ? missed_decay(&p, &d->state, now) : 1;
 	for (SchedNode &nd : l.nodes) {
 		StateLnode *s = state_lnode(&d->state, nd.uid);
 		if (s != nullptr) {
@@ -423,6 +524,7 @@ daemon_run(Daemon *d, int64_t now)
 		u.usage_usec = users[i].usage_usec;
 		u.nice_usec = users[i].nice_usec;
 		u.io_ops = users[i].io_ops;
+		keep_samples(&u, state_user(&d->state, users[i].uid));
 		u.active = active[i];
 		u.lnode = nd.uid;
 		u.group = nd.group >= 0 ? static_cast<int64_t>(
@@ -451,6 +553,7 @@ daemon_run(Daemon *d, int64_t now)
 	    });
 	d->state = std::move(next);
 	persist(d, &totals, &counts);
+	d->runs++;
 }
 
 void

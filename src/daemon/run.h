@@ -26,6 +26,15 @@ struct DbStamp {
 	struct timespec mtime;
 };
 
+/* The daemon's own faults, each warned once while it lasts. */
+enum DaemonFault {
+	DF_STRUCTURE, /* the current structure cannot be read */
+	DF_RECORD,    /* nor the record of the open database */
+	DF_DATABASE,  /* nor the database file */
+	DF_PERSIST,   /* the state and statistics cannot be written */
+	DF_COUNT,
+};
+
 /* What the daemon keeps from run to run. */
 struct Daemon {
 	CgTree *tree;
@@ -35,9 +44,9 @@ struct Daemon {
 	bool stamped;	  /* db_stamp holds the file last read */
 	DbStamp db_stamp;
 	bool reread;	  /* read the database again, changed or not */
-	std::string db_fault; /* the last fault warned about, not again */
+	std::string fault[DF_COUNT]; /* the last warned, not again */
 	State state;	  /* as the last run left it */
-	bool state_loaded;
+	uint64_t runs;	  /* made by this process */
 };
 
 /*

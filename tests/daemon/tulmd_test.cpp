@@ -675,6 +675,40 @@ TEST(TulmdServe, AnotherManagersWritesArePutBackAtTheNextRun)
 	EXPECT_EQ(told(s, r), "");
 }
 
+/*
+ * The kernel's own faults are told once while they last, as the others
+ * are: a database record that cannot be read (the database in force
+ * kept), and over a forced boot, the statistics taken as the scheduler's
+ * from the new journal's length, not the old one's.
+ */
+TEST(TulmdServe, TheKernelsFaultsToldOnceAndABootFollowed)
+{
+	CgSim s(CgKind::V2, true);
+
+	s.set("delta=1");
+	s.database("bob 2\n");
+	for (uint32_t uid : { 1000u, 1001u })
+		log_in(s, uid);
+	Result r = s.serve([&] {
+		ASSERT_TRUE(s.wait_runs(1));
+		std::string record = s.sim.root + "/kernel/database";
+		ASSERT_EQ(rename(record.c_str(), (record + ".x").c_str()), 0);
+		ASSERT_EQ(mkdir(record.c_str(), 0755), 0);
+		ASSERT_TRUE(s.wait_runs(3));
+		ASSERT_EQ(rmdir(record.c_str()), 0);
+		ASSERT_EQ(rename((record + ".x").c_str(), record.c_str()), 0);
+		ASSERT_EQ(s.sim.limsim({ "boot", "--force" }).status, 0);
+		s.set("delta=1");
+		ASSERT_TRUE(s.wait_runs(1));
+		size_t since = s.sim.read("kernel/sched").find(" since=");
+		ASSERT_NE(since, std::string::npos);
+		EXPECT_LE(std::stoul(s.sim.read("kernel/sched").substr(since +
+		    7)), s.sim.journal().size());
+	});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(told(s, r), "tulmd: ROOT/kernel/database: Is a directory\n");
+}
+
 /* The blank-separated words of each line of text. */
 std::vector<std::vector<std::string>>
 cells(const std::string &text)

@@ -353,9 +353,13 @@ limSimBoot(bool force, int16_t hz, const char **what)
 	root = limSimRootFd();
 	/* one boot at a time: the root directory itself is the boots' lock */
 	rootlock = openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (rootlock < 0 || flock(rootlock, LOCK_EX) < 0) {
-		lim_close(rootlock);
+	if (rootlock < 0)
 		return -1;
+	while (flock(rootlock, LOCK_EX) < 0) {
+		if (errno != EINTR) {
+			lim_close(rootlock);
+			return -1;
+		}
 	}
 	*what = LIM_SIM_KERNEL;
 	there = fstatat(root, LIM_SIM_KERNEL, &st, AT_SYMLINK_NOFOLLOW) == 0;

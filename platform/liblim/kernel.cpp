@@ -75,6 +75,16 @@ stored_is(const LimKernel *k, std::string_view hex)
 	return limSimStoredHex(k, stored) == 0 && hex == stored;
 }
 
+/* A structure's commands have nowhere to read or write without one. */
+static int
+needs_address(const void *address)
+{
+	if (address != nullptr)
+		return 0;
+	errno = EFAULT;
+	return -1;
+}
+
 /*
  * Each command in steps: a check that changes nothing and fails as the
  * command would, loading the current structure into cur; the change; and
@@ -85,9 +95,9 @@ stored_is(const LimKernel *k, std::string_view hex)
  * caller's scratch word, which stays as it is).
  */
 static int
-check_limits(const LimKernel *k, uintptr_t, void *, KernelLimits *cur)
+check_limits(const LimKernel *k, uintptr_t, void *address, KernelLimits *cur)
 {
-	return limSimLoad(k, 0, cur);
+	return needs_address(address) < 0 ? -1 : limSimLoad(k, 0, cur);
 }
 
 static int
@@ -239,9 +249,9 @@ database_landed(const LimKernel *k, std::string_view arg)
 }
 
 static int
-check_initial(const LimKernel *k, uintptr_t, void *, KernelLimits *cur)
+check_initial(const LimKernel *k, uintptr_t, void *address, KernelLimits *cur)
 {
-	return limSimLoad(k, 1, cur);
+	return needs_address(address) < 0 ? -1 : limSimLoad(k, 1, cur);
 }
 
 static int

@@ -90,15 +90,20 @@ open_held(int root, bool exclusive)
 	return held.k.lock >= 0 || !exclusive ? 0 : -1;
 }
 
-/* Whether held is still the root's kernel/ and that kernel/'s lock. */
+/*
+ * Whether held is still the root's kernel/ and, where it holds one, that
+ * kernel/'s lock.
+ */
 static bool
 still_held(int root)
 {
 	struct stat now;
 
-	return fstatat(root, LIM_SIM_KERNEL, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-	    same_file(now, held.dir) && fstatat(held.k.dir, LIM_KERNEL_LOCK,
-	    &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, held.lock);
+	if (fstatat(root, LIM_SIM_KERNEL, &now, AT_SYMLINK_NOFOLLOW) < 0 ||
+	    !same_file(now, held.dir))
+		return false;
+	return held.k.lock < 0 || (fstatat(held.k.dir, LIM_KERNEL_LOCK,
+	    &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, held.lock));
 }
 
 int
@@ -115,8 +120,13 @@ limSimLock(LimKernel *k, bool exclusive)
 			return -1;
 		}
 		if (held.k.lock < 0) {
-			*k = held.k;
-			return 0;
+			/* a forced boot may have put a new kernel/ in place */
+			if (still_held(root)) {
+				*k = held.k;
+				return 0;
+			}
+			drop_held();
+			continue;
 		}
 		while (flock(held.k.lock, exclusive ? LOCK_EX : LOCK_SH) < 0) {
 			if (errno != EINTR) {

@@ -378,6 +378,34 @@ TEST(Kernel, LnodesInitialAndUnknownCommands)
 	EXPECT_EQ(sim.journal(), "130 42\n135 4294967295\n");
 }
 
+/*
+ * A reader with no lock to take still reads the kernel/ in place now, not
+ * the one it read from before a new one was put in its place.
+ */
+TEST(Kernel, ALocklessReaderFollowsANewKernel)
+{
+	tulmtest::SimRoot sim;
+	bind_root(sim);
+	KernelLimits k{};
+
+	sim.poke({ "--initial", "delta=1" });
+	unlink((sim.root + "/kernel/.lock").c_str());
+	ASSERT_EQ(limits(LIM_CMD_INITIAL, 0, &k), 0);
+	ASSERT_EQ(k.delta, 1);
+
+	std::string initial = sim.read("kernel/initial");
+	initial[17] = 2; /* delta: big-endian, at 16 */
+	ASSERT_EQ(mkdir((sim.root + "/kernel.new").c_str(), 0755), 0);
+	sim.write("kernel.new/limits", sim.limits());
+	sim.write("kernel.new/initial", initial);
+	ASSERT_EQ(rename((sim.root + "/kernel").c_str(),
+	    (sim.root + "/kernel.old").c_str()), 0);
+	ASSERT_EQ(rename((sim.root + "/kernel.new").c_str(),
+	    (sim.root + "/kernel").c_str()), 0);
+	ASSERT_EQ(limits(LIM_CMD_INITIAL, 0, &k), 0);
+	EXPECT_EQ(k.delta, 2);
+}
+
 /* The load tells an absent system from one it could not read by errno. */
 TEST(Kernel, LoadTellsAbsentFromUnreadable)
 {
@@ -537,6 +565,7 @@ TEST(Kernel, CheckForeseesTheCallAndChangesNothing)
 		{ "write, lock unusable",
 		    [&] { mkdir((sim.root + "/kernel/.lock").c_str(), 0755); },
 		    124, 0, &k, EISDIR, false },
+		{ "write, no structure", none, 124, 0, nullptr, EFAULT, false },
 		{ "open", none, 116, 0, db, 0, false },
 		{ "open, no file", none, 116, 0, nodb, ENOENT, false },
 		{ "open, directory", none, 116, 0, dir, EISDIR, false },
@@ -566,6 +595,8 @@ TEST(Kernel, CheckForeseesTheCallAndChangesNothing)
 		{ "initial, missing", [&] {
 			unlink((sim.root + "/kernel/initial").c_str());
 		    }, 145, 0, &k, ENOENT, false },
+		{ "initial, nowhere to put it", none, 145, 0, nullptr, EFAULT,
+		    false },
 		{ "unknown command", none, 999, 0, nullptr, EINVAL, false },
 	};
 	for (const auto &c : cases) {

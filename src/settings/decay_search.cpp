@@ -9,6 +9,7 @@
  * gives them.
  */
 #include "decay.h"
+#include "decay_search.h"
 
 #include <algorithm>
 #include <bit>
@@ -22,42 +23,132 @@
 #include "decimal.h"
 #include "scanvals.h"
 
-namespace {
+namespace decay_search {
 
-/* Every index up to the bits of the largest double is a double. */
-constexpr uint64_t LARGEST = 0x7fefffffffffffff;
-/* Deltas tried around the estimate, after the one in force. */
-constexpr int NEAR_DELTAS = 48;
-/* log2 of half the least double above 0 */
-constexpr double LOG2_HALF_LEAST = -1075.0;
+bool
+gives_usage(const UsageSearch &s, uint16_t delta)
+{
+	double run, tick;
+
+	return usage_decay_of(s.buf, delta, s.hz, &run, &tick) == 0 &&
+	    same_bits(run, s.run) && same_bits(tick, s.tick);
+}
 
 double
-at(uint64_t i)
+hours_at(uint64_t i)
 {
-	return std::bit_cast<double>(i);
+	return hours_to_seconds(at(i));
 }
 
 uint64_t
-index_of(double v)
+largest_hours(void)
 {
-	return std::bit_cast<uint64_t>(v);
+	uint64_t i = index_of(DBL_MAX / 3600.0);
+
+	while (!std::isfinite(hours_at(i)))
+		i--;
+	while (std::isfinite(hours_at(i + 1)))
+		i++;
+	return i;
 }
 
-/*
- * -1, 0 or 1 as v lies before, at or after target in the order of the
- * half-lives, for a function that rises or falls with them.  A value that
- * is no number lies before: the computation fails only for the shortest
- * half-lives (0/0, or a factor past the largest double).
- */
+double
+seconds_at(uint64_t i)
+{
+	return static_cast<double>(i);
+}
+
+bool
+interval_text(const UsageSearch &s, uint64_t lo, uint64_t hi,
+    uint16_t delta)
+{
+	const char *unit = scanvals::time_token("second")->trans_abbrev;
+
+	for (uint64_t v : { lo + (hi - lo) / 2, lo, hi }) {
+		snprintf(s.buf, s.size, "%llu%s",
+		    static_cast<unsigned long long>(v), unit);
+		if (gives_usage(s, delta))
+			return true;
+	}
+	return false;
+}
+
 int
-order(double v, double target, bool rising)
+delta_candidates(const KernelLimits *k, double hlo, double hhi,
+    uint16_t *out)
 {
-	int c = v > target ? 1 : v == target ? 0 : -1;
+	double x = -std::log2(k->usage_decay), guess = x * (hlo / 2 + hhi / 2);
+	int n = 0;
+	auto add = [&](double d) {
+		if (!(d >= 0.0 && d <= MAX_DELTA))
+			return;
+		auto v = static_cast<uint16_t>(d);
+		for (int i = 0; i < n; i++)
+			if (out[i] == v)
+				return;
+		out[n++] = v;
+	};
 
-	if (std::isnan(v))
-		return -1;
-	return rising ? c : -c;
+	add(k->delta);
+	if (x > 0.0 && guess <= MAX_DELTA)
+		for (int i = 0; i < NEAR_DELTAS; i++)
+			add(std::floor(guess + 0.5) +
+			    (i % 2 ? (i + 1) / 2 : -(i / 2)));
+	add(0);
+	add(MAX_DELTA);
+	return n;
 }
+
+void
+delta_bounds(double elo, double ehi, double hlo, double hhi,
+    uint32_t *first, uint32_t *last)
+{
+	/* one more on each side for the rounding of delta / H */
+	double lo = std::floor(elo * hlo) - 1.0;
+	double hi = std::ceil(ehi * hhi) + 1.0;
+
+	*first = lo >= 0.0 ? static_cast<uint32_t>(std::min(lo, 1.0 *
+	    MAX_DELTA)) : 0;
+	*last = hi <= MAX_DELTA ? static_cast<uint32_t>(std::max(hi, 0.0)) :
+	    MAX_DELTA;
+}
+
+bool
+gives_pri(const char *buf, double p, uint64_t bias)
+{
+	PriDecay pd;
+
+	return pri_decay_of(buf, &pd) == PRI_OK && same_bits(pd.p, p) &&
+	    pd.bias == bias;
+}
+
+int
+bias_order(double n, double m, uint64_t bias)
+{
+	PriDecay pd;
+
+	switch (pri_factors(n, m, &pd)) {
+	case PRI_OK:
+		return pd.bias < bias ? -1 : pd.bias > bias ? 1 : 0;
+	case PRI_TOO_LONG:
+		return -1;
+	case PRI_NOT_LONGER:
+	case PRI_NOT_PAIR:
+	case PRI_NORMAL_NOT_POSITIVE:
+	case PRI_MAX_NOT_POSITIVE:
+		break;
+	}
+	return 1;
+}
+
+} // namespace decay_search
+
+namespace {
+
+using namespace decay_search;
+
+/* log2 of half the least double above 0 */
+constexpr double LOG2_HALF_LEAST = -1075.0;
 
 /*
  * The first index from lo to hi at which past() holds, or hi + 1 when none
@@ -212,54 +303,11 @@ fewest_digits_first(double a, double b, Take take)
 	return false;
 }
 
-/* What the usage search looks for, and where it writes its text. */
-struct UsageSearch {
-	double run, tick;
-	int16_t hz;
-	char *buf;
-	std::size_t size;
-};
-
-/* Whether the text in s's buffer, read with delta, gives both factors. */
-bool
-gives_usage(const UsageSearch &s, uint16_t delta)
-{
-	double run, tick;
-
-	return usage_decay_of(s.buf, delta, s.hz, &run, &tick) == 0 &&
-	    same_bits(run, s.run) && same_bits(tick, s.tick);
-}
-
-double
-hours_at(uint64_t i)
-{
-	return hours_to_seconds(at(i));
-}
-
-/* The largest hours the handler takes: their seconds must be finite. */
-uint64_t
-largest_hours(void)
-{
-	uint64_t i = index_of(DBL_MAX / 3600.0);
-
-	while (!std::isfinite(hours_at(i)))
-		i--;
-	while (std::isfinite(hours_at(i + 1)))
-		i++;
-	return i;
-}
-
 /* The index of the hours nearest h seconds. */
 uint64_t
 hours_index(double h)
 {
 	return double_index(h / 3600.0);
-}
-
-double
-seconds_at(uint64_t i)
-{
-	return static_cast<double>(i);
 }
 
 /* The longest interval scaninterval reads, in seconds. */
@@ -277,21 +325,6 @@ hours_text(const UsageSearch &s, uint64_t lo, uint64_t hi, uint16_t delta)
 		return shortest_number(s.buf, s.size, v, true) &&
 		    gives_usage(s, delta);
 	});
-}
-
-bool
-interval_text(const UsageSearch &s, uint64_t lo, uint64_t hi,
-    uint16_t delta)
-{
-	const char *unit = scanvals::time_token("second")->trans_abbrev;
-
-	for (uint64_t v : { lo + (hi - lo) / 2, lo, hi }) {
-		snprintf(s.buf, s.size, "%llu%s",
-		    static_cast<unsigned long long>(v), unit);
-		if (gives_usage(s, delta))
-			return true;
-	}
-	return false;
 }
 
 /* A form of the usagedecay value: its half-lives by index, and its text. */
@@ -313,39 +346,6 @@ const Form forms[] = {
 };
 
 /*
- * The deltas to try, into out (room for NEAR_DELTAS + 3): the one in
- * force, then those around delta = -log2(run factor) x H for the
- * half-lives from hlo to hhi seconds that give the tick factor, then the
- * two ends, with which any half-life long or short enough gives a run
- * factor of 1 or of 0.
- */
-int
-delta_candidates(const KernelLimits *k, double hlo, double hhi,
-    uint16_t *out)
-{
-	double x = -std::log2(k->usage_decay), guess = x * (hlo / 2 + hhi / 2);
-	int n = 0;
-	auto add = [&](double d) {
-		if (!(d >= 0.0 && d <= MAX_DELTA))
-			return;
-		auto v = static_cast<uint16_t>(d);
-		for (int i = 0; i < n; i++)
-			if (out[i] == v)
-				return;
-		out[n++] = v;
-	};
-
-	add(k->delta);
-	if (x > 0.0 && guess <= MAX_DELTA)
-		for (int i = 0; i < NEAR_DELTAS; i++)
-			add(std::floor(guess + 0.5) +
-			    (i % 2 ? (i + 1) / 2 : -(i / 2)));
-	add(0);
-	add(MAX_DELTA);
-	return n;
-}
-
-/*
  * The deltas from *first to *last that may give the run factor with a
  * half-life from hlo to hhi seconds: delta / H must be an exponent at
  * which 0.5 raised to it is the factor.  Only bounds: the handler's own
@@ -356,7 +356,6 @@ run_deltas(double run, double hlo, double hhi, uint32_t *first,
     uint32_t *last)
 {
 	uint64_t elo, ehi;
-	double lo, hi;
 
 	/* the factor falls as the exponent x = -log2(factor) grows */
 	if (!preimage(0, LARGEST, double_index(-log2_halfway(run, true)),
@@ -364,13 +363,7 @@ run_deltas(double run, double hlo, double hhi, uint32_t *first,
 			return order(pow(0.5, at(i)), run, false);
 		}, &elo, &ehi))
 		return false;
-	/* one more on each side for the rounding of delta / H */
-	lo = std::floor(at(elo) * hlo) - 1.0;
-	hi = std::ceil(at(ehi) * hhi) + 1.0;
-	*first = lo >= 0.0 ? static_cast<uint32_t>(std::min(lo, 1.0 *
-	    MAX_DELTA)) : 0;
-	*last = hi <= MAX_DELTA ? static_cast<uint32_t>(std::max(hi, 0.0)) :
-	    MAX_DELTA;
+	delta_bounds(at(elo), at(ehi), hlo, hhi, first, last);
 	return true;
 }
 
@@ -453,40 +446,6 @@ search_form(const KernelLimits *k, const UsageSearch &s, const Form &f,
 		    gives_run(d))
 			return true;
 	return false;
-}
-
-/* Whether the text in buf gives the priority factor p and the bias. */
-bool
-gives_pri(const char *buf, double p, uint64_t bias)
-{
-	PriDecay pd;
-
-	return pri_decay_of(buf, &pd) == PRI_OK && same_bits(pd.p, p) &&
-	    pd.bias == bias;
-}
-
-/*
- * Where the bias of a normal-nice half-life stands against the one looked
- * for: below it too short a half-life, for which the bound refuses the
- * pair, and above it one too close to m.
- */
-int
-bias_order(double n, double m, uint64_t bias)
-{
-	PriDecay pd;
-
-	switch (pri_factors(n, m, &pd)) {
-	case PRI_OK:
-		return pd.bias < bias ? -1 : pd.bias > bias ? 1 : 0;
-	case PRI_TOO_LONG:
-		return -1;
-	case PRI_NOT_LONGER:
-	case PRI_NOT_PAIR:
-	case PRI_NORMAL_NOT_POSITIVE:
-	case PRI_MAX_NOT_POSITIVE:
-		break;
-	}
-	return 1;
 }
 
 } // namespace

@@ -476,28 +476,6 @@ library_reads_back(const char *text, double v)
 	return same_bits(strtod(text, nullptr), v);
 }
 
-/*
- * shortest_number through the C library, every count of digits in turn:
- * for the zeros and what is no number, which the rest leaves.
- */
-bool
-library_shortest(char *buf, std::size_t size, double v, bool fixed)
-{
-	char exp[TEXT_SIZE];
-	int digits = 0, places, n;
-
-	if (!std::isfinite(v))
-		return snprintf(buf, size, "%g", v) < static_cast<int>(size);
-	do
-		snprintf(exp, sizeof exp, "%.*e", digits, v);
-	while (!library_reads_back(exp, v) && ++digits < MAX_PREC + 1);
-	/* as many significant digits, the first of them exp10 places up */
-	places = std::max(0, digits - atoi(strchr(exp, 'e') + 1));
-	n = snprintf(buf, size, "%.*f", places, v);
-	if (!fixed && strlen(exp) < static_cast<std::size_t>(n))
-		return snprintf(buf, size, "%s", exp) < static_cast<int>(size);
-	return n < static_cast<int>(size);
-}
 
 /*
  * The two forms of the shortest number of v above 0, in exponent and in
@@ -595,6 +573,25 @@ bool
 same_bits(double a, double b)
 {
 	return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+bool
+library_shortest(char *buf, std::size_t size, double v, bool fixed)
+{
+	char exp[TEXT_SIZE];
+	int digits = 0, places, n;
+
+	if (!std::isfinite(v))
+		return snprintf(buf, size, "%g", v) < static_cast<int>(size);
+	do
+		snprintf(exp, sizeof exp, "%.*e", digits, v);
+	while (!library_reads_back(exp, v) && ++digits < MAX_PREC + 1);
+	/* as many significant digits, the first of them exp10 places up */
+	places = std::max(0, digits - atoi(strchr(exp, 'e') + 1));
+	n = snprintf(buf, size, "%.*f", places, v);
+	if (!fixed && strlen(exp) < static_cast<std::size_t>(n))
+		return snprintf(buf, size, "%s", exp) < static_cast<int>(size);
+	return n < static_cast<int>(size);
 }
 
 /*

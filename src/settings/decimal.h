@@ -17,6 +17,11 @@ bool same_bits(double a, double b);
  * Not finite, it is "nan", "inf" or "-inf".  False when it has no room.
  */
 bool shortest_number(char *buf, std::size_t size, double v, bool fixed);
+/*
+ * The same through the C library, every count of digits in turn: slow,
+ * and what shortest_number does for the zeros and for what is no number.
+ */
+bool library_shortest(char *buf, std::size_t size, double v, bool fixed);
 
 /*
  * v rounded to prec + 1 significant digits, prec from 0 to 16: what strtod

@@ -2,7 +2,8 @@
  * The search for the decay texts of show -s as it was first written:
  * bisection over every half-life, and the C library's conversions for each
  * count of digits.  Kept, slow as it is, as the reference that the search
- * of the settings library must agree with text for text.
+ * of the settings library must agree with text for text; what it checks a
+ * text with, and the deltas it tries, are the library's own.
  */
 #include "bisection_search.h"
 
@@ -17,50 +18,15 @@
 #include <initializer_list>
 
 #include "decay.h"
+#include "decay_search.h"
+#include "decimal.h"
 #include "scanvals.h"
 
 namespace bisection {
 
 namespace {
 
-/* Every index up to the bits of the largest double is a double. */
-constexpr uint64_t LARGEST = 0x7fefffffffffffff;
-/* Deltas tried around the estimate, after the one in force. */
-constexpr int NEAR_DELTAS = 48;
-
-double
-at(uint64_t i)
-{
-	return std::bit_cast<double>(i);
-}
-
-uint64_t
-index_of(double v)
-{
-	return std::bit_cast<uint64_t>(v);
-}
-
-bool
-same_bits(double a, double b)
-{
-	return index_of(a) == index_of(b);
-}
-
-/*
- * -1, 0 or 1 as v lies before, at or after target in the order of the
- * half-lives, for a function that rises or falls with them.  A value that
- * is no number lies before: the computation fails only for the shortest
- * half-lives (0/0, or a factor past the largest double).
- */
-int
-order(double v, double target, bool rising)
-{
-	int c = v > target ? 1 : v == target ? 0 : -1;
-
-	if (std::isnan(v))
-		return -1;
-	return rising ? c : -c;
-}
+using namespace decay_search;
 
 /*
  * The run of indices from lo to hi at which cmp gives 0, for a cmp that
@@ -124,111 +90,14 @@ fewest_digits_first(double a, double b, Take take)
 	return false;
 }
 
-bool
-reads_back(const char *text, double v)
-{
-	return same_bits(strtod(text, nullptr), v);
-}
-
-/* What the usage search looks for, and where it writes its text. */
-struct UsageSearch {
-	double run, tick;
-	int16_t hz;
-	char *buf;
-	std::size_t size;
-};
-
-/* Whether the text in s's buffer, read with delta, gives both factors. */
-bool
-gives_usage(const UsageSearch &s, uint16_t delta)
-{
-	double run, tick;
-
-	return usage_decay_of(s.buf, delta, s.hz, &run, &tick) == 0 &&
-	    same_bits(run, s.run) && same_bits(tick, s.tick);
-}
-
-double
-hours_at(uint64_t i)
-{
-	return hours_to_seconds(at(i));
-}
-
-/* The largest hours the handler takes: their seconds must be finite. */
-uint64_t
-largest_hours(void)
-{
-	uint64_t i = index_of(DBL_MAX / 3600.0);
-
-	while (!std::isfinite(hours_at(i)))
-		i--;
-	while (std::isfinite(hours_at(i + 1)))
-		i++;
-	return i;
-}
-
-double
-seconds_at(uint64_t i)
-{
-	return static_cast<double>(i);
-}
-
 /* The hours form takes digits and a decimal point only: fixed notation. */
 bool
 hours_text(const UsageSearch &s, uint64_t lo, uint64_t hi, uint16_t delta)
 {
 	return fewest_digits_first(at(lo), at(hi), [&](double v) {
-		return shortest_number(s.buf, s.size, v, true) &&
+		return library_shortest(s.buf, s.size, v, true) &&
 		    gives_usage(s, delta);
 	});
-}
-
-bool
-interval_text(const UsageSearch &s, uint64_t lo, uint64_t hi,
-    uint16_t delta)
-{
-	const char *unit = scanvals::time_token("second")->trans_abbrev;
-
-	for (uint64_t v : { lo + (hi - lo) / 2, lo, hi }) {
-		snprintf(s.buf, s.size, "%llu%s",
-		    static_cast<unsigned long long>(v), unit);
-		if (gives_usage(s, delta))
-			return true;
-	}
-	return false;
-}
-
-/*
- * The deltas to try, into out (room for NEAR_DELTAS + 3): the one in
- * force, then those around delta = -log2(run factor) x H for the
- * half-lives from hlo to hhi seconds that give the tick factor, then the
- * two ends, with which any half-life long or short enough gives a run
- * factor of 1 or of 0.
- */
-int
-delta_candidates(const KernelLimits *k, double hlo, double hhi,
-    uint16_t *out)
-{
-	double x = -std::log2(k->usage_decay), guess = x * (hlo / 2 + hhi / 2);
-	int n = 0;
-	auto add = [&](double d) {
-		if (!(d >= 0.0 && d <= MAX_DELTA))
-			return;
-		auto v = static_cast<uint16_t>(d);
-		for (int i = 0; i < n; i++)
-			if (out[i] == v)
-				return;
-		out[n++] = v;
-	};
-
-	add(k->delta);
-	if (x > 0.0 && guess <= MAX_DELTA)
-		for (int i = 0; i < NEAR_DELTAS; i++)
-			add(std::floor(guess + 0.5) +
-			    (i % 2 ? (i + 1) / 2 : -(i / 2)));
-	add(0);
-	add(MAX_DELTA);
-	return n;
 }
 
 /*
@@ -242,19 +111,12 @@ run_deltas(double run, double hlo, double hhi, uint32_t *first,
     uint32_t *last)
 {
 	uint64_t elo, ehi;
-	double lo, hi;
 
 	if (!preimage(0, LARGEST, [&](uint64_t i) {
 		    return order(pow(0.5, at(i)), run, false);
 	    }, &elo, &ehi))
 		return false;
-	/* one more on each side for the rounding of delta / H */
-	lo = std::floor(at(elo) * hlo) - 1.0;
-	hi = std::ceil(at(ehi) * hhi) + 1.0;
-	*first = lo >= 0.0 ? static_cast<uint32_t>(std::min(lo, 1.0 *
-	    MAX_DELTA)) : 0;
-	*last = hi <= MAX_DELTA ? static_cast<uint32_t>(std::max(hi, 0.0)) :
-	    MAX_DELTA;
+	delta_bounds(at(elo), at(ehi), hlo, hhi, first, last);
 	return true;
 }
 
@@ -308,64 +170,7 @@ search_form(const KernelLimits *k, const UsageSearch &s, uint64_t lo,
 	return false;
 }
 
-/* Whether the text in buf gives the priority factor p and the bias. */
-bool
-gives_pri(const char *buf, double p, uint64_t bias)
-{
-	PriDecay pd;
-
-	return pri_decay_of(buf, &pd) == PRI_OK && same_bits(pd.p, p) &&
-	    pd.bias == bias;
-}
-
-/*
- * Where the bias of a normal-nice half-life stands against the one looked
- * for: below it too short a half-life, for which the bound refuses the
- * pair, and above it one too close to m.
- */
-int
-bias_order(double n, double m, uint64_t bias)
-{
-	PriDecay pd;
-
-	switch (pri_factors(n, m, &pd)) {
-	case PRI_OK:
-		return pd.bias < bias ? -1 : pd.bias > bias ? 1 : 0;
-	case PRI_TOO_LONG:
-		return -1;
-	case PRI_NOT_LONGER:
-	case PRI_NOT_PAIR:
-	case PRI_NORMAL_NOT_POSITIVE:
-	case PRI_MAX_NOT_POSITIVE:
-		break;
-	}
-	return 1;
-}
-
 } // namespace
-
-/*
- * With the fewest significant digits that read back, the number in fixed
- * notation, and in exponent notation where that is shorter and allowed.
- */
-bool
-shortest_number(char *buf, std::size_t size, double v, bool fixed)
-{
-	char exp[32];
-	int digits = 0, places, n;
-
-	if (!std::isfinite(v))
-		return snprintf(buf, size, "%g", v) < static_cast<int>(size);
-	do
-		snprintf(exp, sizeof exp, "%.*e", digits, v);
-	while (!reads_back(exp, v) && ++digits < 17);
-	/* as many significant digits, the first of them exp10 places up */
-	places = std::max(0, digits - atoi(strchr(exp, 'e') + 1));
-	n = snprintf(buf, size, "%.*f", places, v);
-	if (!fixed && strlen(exp) < static_cast<std::size_t>(n))
-		return snprintf(buf, size, "%s", exp) < static_cast<int>(size);
-	return n < static_cast<int>(size);
-}
 
 bool
 usage_decay_text(const KernelLimits *k, char *buf, std::size_t size,
@@ -399,14 +204,14 @@ pri_decay_text(const KernelLimits *k, char *buf, std::size_t size)
 		uint64_t nlo, nhi;
 		char mtext[32];
 
-		if (!shortest_number(mtext, sizeof mtext, m, false) ||
+		if (!library_shortest(mtext, sizeof mtext, m, false) ||
 		    !preimage(1, index_of(m) - 1, [&](uint64_t i) {
 			    return bias_order(at(i), m, bias);
 		    }, &nlo, &nhi))
 			return false;
 		return fewest_digits_first(at(nlo), at(nhi), [&](double n) {
 			char ntext[32];
-			return shortest_number(ntext, sizeof ntext, n, false) &&
+			return library_shortest(ntext, sizeof ntext, n, false) &&
 			    snprintf(buf, size, "%s:%s", ntext, mtext) > 0 &&
 			    gives_pri(buf, p, bias);
 		});

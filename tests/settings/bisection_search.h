@@ -1,6 +1,6 @@
 /*
- * The first search for the decay texts of show -s, and its shortest
- * number: the reference that the settings library must agree with.
+ * The first search for the decay texts of show -s: the reference that the
+ * settings library must agree with.
  */
 #ifndef TULM_TEST_BISECTION_SEARCH_H
 #define TULM_TEST_BISECTION_SEARCH_H
@@ -13,7 +13,6 @@
 namespace bisection {
 
 /* As the functions of the same names in src/settings/decay.h. */
-bool shortest_number(char *buf, std::size_t size, double v, bool fixed);
 bool usage_decay_text(const KernelLimits *k, char *buf, std::size_t size,
     uint16_t *delta);
 bool pri_decay_text(const KernelLimits *k, char *buf, std::size_t size);

@@ -367,6 +367,32 @@ TEST(DecaySearch, UsageTextsAtTheEnds)
 		expect_same_usage(k);
 }
 
+/*
+ * Where the delta in force gives the factors, the text is read with it, so
+ * that show -s writes no delta around the value; most of these are given
+ * by many deltas, the nearest estimate among them.
+ */
+TEST(DecaySearch, TheDeltaInForceIsKeptWhereItGivesTheFactors)
+{
+	const KernelLimits cases[] = {
+		made(36000, 4, 100),
+		made(90, 9, 100),
+		made(hours_to_seconds(1e20), 4, 100),	/* both factors 1 */
+		made(hours_to_seconds(1e20), MAX_DELTA, 100),
+		made(hours_to_seconds(1e-8), 4, 100),	/* run factor 0 */
+		made(2147483647, 1, 32767),
+	};
+
+	for (const KernelLimits &k : cases) {
+		char text[VALUE_SIZE];
+		uint16_t delta = 0;
+
+		ASSERT_TRUE(usage_decay_text(&k, text, sizeof text, &delta))
+		    << usage_state(k);
+		EXPECT_EQ(delta, k.delta) << usage_state(k) << ": " << text;
+	}
+}
+
 TEST(DecaySearch, PriorityTextsAtTheEnds)
 {
 	const KernelLimits cases[] = {
@@ -457,7 +483,7 @@ expect_as_the_library(double v)
 	for (bool fixed : { false, true })
 		for (std::size_t size : { VALUE_SIZE, std::size_t{ 6 } }) {
 			char want[VALUE_SIZE], got[VALUE_SIZE];
-			bool fits = bisection::shortest_number(want, size, v,
+			bool fits = library_shortest(want, size, v,
 			    fixed);
 			ASSERT_EQ(shortest_number(got, size, v, fixed), fits)
 			    << bits(v) << (fixed ? " fixed" : "") << " size "

@@ -119,18 +119,16 @@ void limSimUnlock(LimKernel *k);
 /*
  * Replaces rel whole (a temporary file in its directory, flushed, renamed
  * over it) under the kernel lock; removes what writers killed midway left
- * in that directory.  The root-relative forms use the root's descriptor.
+ * in that directory.  limSimReadFile reads from the root's descriptor.
  */
 int limSimWriteFileAt(int dirfd, const char *rel, const void *data,
     std::size_t len);
-int limSimWriteFile(const char *rel, const void *data, std::size_t len);
 ssize_t limSimReadFile(const char *rel, void *buf, std::size_t size);
 /*
  * The whole of rel in a new block with a NUL after its len bytes, or null
  * with errno.  The caller frees it.
  */
 char *limSimReadAllAt(int dirfd, const char *rel, std::size_t *len);
-char *limSimReadAll(const char *rel, std::size_t *len);
 /*
  * Opens the database path as the kernel's 116 resolves it, inside the root,
  * for reading; -1 with errno.
@@ -155,6 +153,10 @@ int limSimRemoveTree(int dirfd, const char *name);
  * record.  A store of the current one keeps that bit in step with it.
  */
 int limSimLoad(const LimKernel *k, int initial, KernelLimits *dst);
+/* The file of the current (or the initial) structure. */
+const char *limSimStructureFile(int initial);
+/* Sets or clears the fileopen bit of s: whether a database is open. */
+void limSimSetFileopen(KernelLimits *s, bool open);
 int limSimStore(const LimKernel *k, int initial, const KernelLimits *src);
 
 /*
@@ -176,7 +178,9 @@ struct LimStep {
  * then the steps are made in order, the first one being the one that makes
  * the change visible.  A failure before that leaves every file as it was
  * and the journal without the line; a kill anywhere is settled by the next
- * taker of the lock.  An empty line writes no journal.  0 or -1 with errno.
+ * taker of the lock.  An empty line writes no journal and no mark: a kill
+ * between its steps leaves the first made and the rest not, so the caller
+ * puts first the step whose loss would cost the most.  0 or -1 with errno.
  */
 int limSimCommit(const LimKernel *k, const char *journal, const char *line,
     std::size_t len, const LimStep *steps, std::size_t nsteps);

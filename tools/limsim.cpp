@@ -89,13 +89,6 @@ lock_kernel(LimKernel *k)
 		fail_kernel_errno(LIM_KERNEL_LOCK, errno);
 }
 
-/* The file of the current or the initial structure. */
-const char *
-structure_file(int initial)
-{
-	return initial ? LIM_KERNEL_INITIAL : LIM_KERNEL_LIMITS;
-}
-
 /*
  * A root is booted while kernel/limits is there.  A halted one comes back
  * with its own initial structure, its journal and its faults; one without a
@@ -158,7 +151,7 @@ take_initial(int *argc, char ***argv)
 void
 load(const LimKernel *k, int initial, KernelLimits *s)
 {
-	const char *name = structure_file(initial);
+	const char *name = limSimStructureFile(initial);
 	std::string rel = std::string(LIM_SIM_KERNEL) + '/' + name;
 
 	if (k->dir < 0 || limSimLoad(k, initial, s) < 0) {
@@ -263,8 +256,12 @@ cmd_get(int argc, char **argv)
 
 	for (int i = 1; i < argc; i++)
 		field_or_die(argv[i]);
-	if (limSimLock(&kernel, false) < 0)
+	/* only a kernel/ that is not there is one not booted */
+	if (limSimLock(&kernel, false) < 0) {
+		if (errno != ENOENT)
+			fail_errno(LIM_SIM_KERNEL, errno);
 		kernel.dir = -1;
+	}
 	load(&kernel, initial, &k);
 	limSimUnlock(&kernel);
 	if (argc == 1)
@@ -332,7 +329,7 @@ cmd_poke(int argc, char **argv)
 		    argv[i] + strlen(argv[i]) + 1);
 	if ((initial ? limSimStore(&kernel, 1, &k) :
 	    limSimStoreMarked(&kernel, &k)) < 0)
-		fail_kernel_errno(structure_file(initial), errno);
+		fail_kernel_errno(limSimStructureFile(initial), errno);
 	limSimUnlock(&kernel);
 	return 0;
 }
@@ -534,10 +531,7 @@ replay_lost(KernelLimits *k, std::string_view arg)
 bool
 replay_database(KernelLimits *k, std::string_view arg)
 {
-	if (arg == "-")
-		k->flags &= ~uint32_t{ LIM_FLAG_FILEOPEN };
-	else
-		k->flags |= LIM_FLAG_FILEOPEN;
+	limSimSetFileopen(k, arg != "-");
 	return false;
 }
 

@@ -221,7 +221,6 @@ stage_samples(Samples *s, const char **what)
 			drop_samples(s);
 			return -1;
 		}
-		lim_sweep(s->fd[i]);
 		if (lim_stage(s->fd[i], s->file[i].text, s->file[i].len,
 		    s->tmp[i]) < 0) {
 			s->tmp[i][0] = '\0';
@@ -368,11 +367,10 @@ limSimBoot(bool force, int16_t hz, const char **what)
 	 * cannot be locked (a damaged one) all the same.
 	 */
 	rc = there ? limSimLock(&k, true) : 0;
-	if (rc < 0 && !force)
-		;
-	else if (!force && there && limSimExistsAt(k.dir, LIM_KERNEL_LIMITS))
+	if (!force && rc == 0 && there &&
+	    limSimExistsAt(k.dir, LIM_KERNEL_LIMITS))
 		rc = 1;
-	else {
+	else if (force || rc == 0) {
 		remove_leftovers(root);
 		sweep_samples();
 		rc = force || !there ? boot_afresh(root, there, hz, what) :

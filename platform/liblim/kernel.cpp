@@ -219,10 +219,7 @@ set_database(const LimKernel *k, uintptr_t, void *address,
 	unsigned char bytes[KERNEL_LIMITS_SIZE];
 	KernelLimits s = *cur;
 
-	if (path != nullptr)
-		s.flags |= LIM_FLAG_FILEOPEN;
-	else
-		s.flags &= ~uint32_t{ LIM_FLAG_FILEOPEN };
+	limSimSetFileopen(&s, path != nullptr);
 	limToKernel(&s, bytes);
 	const LimStep steps[] = {
 		{ LIM_KERNEL_DATABASE, record.data(), record.size(),

@@ -83,9 +83,7 @@ open_held(int root, bool exclusive)
 		return -1;
 	if (held.k.lock < 0) {
 		held.k.lock = lim_open_file(held.k.dir, LIM_KERNEL_LOCK,
-		    O_RDONLY | (exclusive ? O_CREAT : 0), 0644);
-		if (held.k.lock >= 0 && fstat(held.k.lock, &held.lock) < 0)
-			return -1;
+		    O_RDONLY | (exclusive ? O_CREAT : 0), 0644, &held.lock);
 	}
 	return held.k.lock >= 0 || !exclusive ? 0 : -1;
 }
@@ -155,8 +153,8 @@ limSimUnlock(LimKernel *k)
 	k->lock = k->dir = -1;
 }
 
-static const char *
-structure_file(int initial)
+const char *
+limSimStructureFile(int initial)
 {
 	return initial ? LIM_KERNEL_INITIAL : LIM_KERNEL_LIMITS;
 }
@@ -167,8 +165,8 @@ database_open(const LimKernel *k)
 	return limSimExistsAt(k->dir, LIM_KERNEL_DATABASE);
 }
 
-static void
-set_fileopen(KernelLimits *s, bool open)
+void
+limSimSetFileopen(KernelLimits *s, bool open)
 {
 	if (open)
 		s->flags |= LIM_FLAG_FILEOPEN;
@@ -179,7 +177,7 @@ set_fileopen(KernelLimits *s, bool open)
 static void
 fileopen_from_record(const LimKernel *k, KernelLimits *s)
 {
-	set_fileopen(s, database_open(k));
+	limSimSetFileopen(s, database_open(k));
 }
 
 /*
@@ -191,7 +189,7 @@ static int
 read_bytes(const LimKernel *k, int initial,
     unsigned char (&bytes)[KERNEL_LIMITS_SIZE + 1], long long *found)
 {
-	ssize_t n = lim_read_file(k->dir, structure_file(initial), bytes,
+	ssize_t n = lim_read_file(k->dir, limSimStructureFile(initial), bytes,
 	    sizeof bytes, found);
 
 	if (n < 0)
@@ -219,7 +217,8 @@ lim_load(const LimKernel *k, int initial, KernelLimits *dst,
 		return -1;
 	limFromKernel(bytes, dst);
 	if (!initial)
-		set_fileopen(dst, record < 0 ? database_open(k) : record != 0);
+		limSimSetFileopen(dst, record < 0 ? database_open(k) :
+		    record != 0);
 	return 0;
 }
 
@@ -240,7 +239,7 @@ limSimStore(const LimKernel *k, int initial, const KernelLimits *src)
 	if (!initial)
 		fileopen_from_record(k, &s);
 	limToKernel(&s, bytes);
-	return limSimWriteFileAt(k->dir, structure_file(initial), bytes,
+	return limSimWriteFileAt(k->dir, limSimStructureFile(initial), bytes,
 	    sizeof bytes);
 }
 
@@ -353,14 +352,14 @@ limSimCommit(const LimKernel *k, const char *journal, const char *line,
 		    lim_stage(k->dir, steps[i].data, steps[i].len, tmp[i]) < 0)
 			goto undo;
 	if (len > 0) {
-		fd = lim_open_file(k->dir, journal, O_WRONLY | O_APPEND, 0);
+		fd = lim_open_file(k->dir, journal, O_WRONLY | O_APPEND, 0,
+		    &st);
 		/* a journal made here goes again with a change that fails */
 		if (fd < 0 && errno == ENOENT && (fd = lim_open_file(k->dir,
-		    journal, O_WRONLY | O_APPEND | O_CREAT | O_EXCL,
-		    0644)) >= 0)
+		    journal, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0644,
+		    &st)) >= 0)
 			created = journal;
-		if (fd < 0 || fstat(fd, &st) < 0 ||
-		    write_note(k, journal, st.st_size) < 0)
+		if (fd < 0 || write_note(k, journal, st.st_size) < 0)
 			goto undo;
 		if (append_line(fd, st.st_size, line, len, &cut) < 0) {
 			if (cut)
@@ -479,13 +478,13 @@ keeps_line(const LimKernel *k, const char *journal, int fd, long long length,
 static int
 settle_line(const LimKernel *k, const std::string &journal, long long length)
 {
-	int fd = lim_open_file(k->dir, journal.c_str(), O_RDWR, 0);
 	struct stat st;
+	int fd = lim_open_file(k->dir, journal.c_str(), O_RDWR, 0, &st);
 	int keep = 0;
 
 	if (fd < 0)
 		return errno == ENOENT ? 0 : -1;
-	if (fstat(fd, &st) < 0 || (st.st_size > length &&
+	if ((st.st_size > length &&
 	    (keep = keeps_line(k, journal.c_str(), fd, length,
 		st.st_size)) < 0) || (keep == 0 && st.st_size > length &&
 	    ftruncate(fd, length) < 0)) {

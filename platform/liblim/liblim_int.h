@@ -5,6 +5,7 @@
 #define TULM_LIBLIM_INT_H
 
 #include <cstring>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "kernel_limits.h"
@@ -26,13 +27,13 @@ void lim_close(int fd);
 
 /*
  * Opens rel beneath dirfd without following any symbolic link: openat2, or
- * where the kernel lacks it, lim_walk_beneath, a walk one component at a
- * time.  lim_open_file also refuses what is not a regular file (EISDIR,
- * EINVAL) without waiting on it.
+ * where the kernel lacks it, a walk one component at a time.
+ * lim_open_file also refuses what is not a regular file (EISDIR, EINVAL)
+ * without waiting on it, and gives its status in st when asked.
  */
 int lim_open_beneath(int dirfd, const char *rel, int flags, mode_t mode);
-int lim_walk_beneath(int dirfd, const char *rel, int flags, mode_t mode);
-int lim_open_file(int dirfd, const char *rel, int flags, mode_t mode);
+int lim_open_file(int dirfd, const char *rel, int flags, mode_t mode,
+    struct stat *st = nullptr);
 
 /*
  * Reads at most size bytes of rel; returns the count or -1.  Where length is

@@ -132,7 +132,7 @@ open_directory(int dir, const char *name)
  * The walk for kernels without openat2: each directory of rel opened
  * without following a link, the last component too; ".." never climbs.
  */
-int
+static int
 lim_walk_beneath(int dirfd, const char *rel, int flags, mode_t mode)
 {
 	char name[NAME_MAX + 1];
@@ -202,7 +202,8 @@ lim_open_beneath(int dirfd, const char *rel, int flags, mode_t mode)
  * socket.  Regular files take no notice of O_NONBLOCK.
  */
 int
-lim_open_file(int dirfd, const char *rel, int flags, mode_t mode)
+lim_open_file(int dirfd, const char *rel, int flags, mode_t mode,
+    struct stat *out)
 {
 	int fd = lim_open_beneath(dirfd, rel, flags | O_NONBLOCK | O_NOCTTY,
 	    mode);
@@ -223,6 +224,8 @@ lim_open_file(int dirfd, const char *rel, int flags, mode_t mode)
 		errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
 		return -1;
 	}
+	if (out != nullptr)
+		*out = st;
 	return fd;
 }
 
@@ -325,9 +328,16 @@ lim_stage(int dir, const void *data, size_t len,
 	if (fd < 0)
 		return -1;
 	if (write_all(fd, data, len) < 0 || fsync(fd) < 0 ||
-	    fchmod(fd, 0644) < 0 || close(fd) < 0) {
+	    fchmod(fd, 0644) < 0) {
 		e = errno;
 		close(fd);
+		unlinkat(dir, tmp, 0);
+		errno = e;
+		return -1;
+	}
+	/* a failed close has freed the descriptor all the same */
+	if (close(fd) < 0) {
+		e = errno;
 		unlinkat(dir, tmp, 0);
 		errno = e;
 		return -1;
@@ -361,14 +371,6 @@ limSimWriteFileAt(int dirfd, const char *rel, const void *data, size_t len)
 	}
 	close_parent(parent, dirfd);
 	return rc;
-}
-
-int
-limSimWriteFile(const char *rel, const void *data, size_t len)
-{
-	int root = limSimRootFd();
-
-	return root < 0 ? -1 : limSimWriteFileAt(root, rel, data, len);
 }
 
 /* Reads at most size bytes from fd; returns the count or -1. */
@@ -449,14 +451,6 @@ limSimReadAllAt(int dirfd, const char *rel, size_t *len)
 	buf[got] = '\0';
 	*len = got;
 	return buf;
-}
-
-char *
-limSimReadAll(const char *rel, size_t *len)
-{
-	int root = limSimRootFd();
-
-	return root < 0 ? nullptr : limSimReadAllAt(root, rel, len);
 }
 
 /* Removes the file rel (never what a link names); an absent one is none. */

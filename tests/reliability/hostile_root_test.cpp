@@ -231,6 +231,12 @@ TEST(HostileRoot, EachRefusalIsThatOfAnUnreadableFile)
 		{ { "etc", true }, LINK, { "limsim", "boot", "--force" }, 2,
 		    "limsim: {ROOT}/etc/limconf: Too many levels of symbolic "
 		    "links\n" },
+		/* a kernel/ that is there but cannot be read is no halted one */
+		{ { "kernel", true }, LINK, { "limsim", "get" }, 2,
+		    "limsim: {ROOT}/kernel: Too many levels of symbolic "
+		    "links\n" },
+		{ { "kernel", true }, FIFO, { "limsim", "get", "--initial" },
+		    2, "limsim: {ROOT}/kernel: Not a directory\n" },
 	};
 
 	for (const auto &c : cases) {

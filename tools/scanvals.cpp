@@ -23,7 +23,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <sys/stat.h>
 
 #include "lim_internal.h"
 #include "lim_sim.h"

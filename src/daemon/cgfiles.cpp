@@ -334,7 +334,13 @@ cg_open_file(int dir, const char *name, int mode)
 		fd = openat(dir, name, flags);
 	if (fd < 0)
 		return -1;
-	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+	if (fstat(fd, &st) != 0) {
+		int e = errno;
+		close(fd);
+		errno = e;
+		return -1;
+	}
+	if (!S_ISREG(st.st_mode)) {
 		close(fd);
 		errno = 0;
 		return -1;
@@ -357,9 +363,8 @@ done_with(CgTree *t, CgGroup *g, CgFile k)
 	g->fd[k] = -1;
 }
 
-/* The cause of a failed cg_open_file: its errno, or not a regular file. */
-static int
-open_cause(void)
+int
+cg_open_cause(void)
 {
 	return errno != 0 ? errno : CG_NOT_REGULAR;
 }
@@ -385,7 +390,7 @@ file_fd(CgTree *t, CgGroup *g, CgFile k, int *cause)
 	}
 	g->fd[k] = cg_open_file(dir, cg_files[k].name, cg_files[k].mode);
 	if (g->fd[k] < 0)
-		*cause = open_cause();
+		*cause = cg_open_cause();
 	return g->fd[k];
 }
 

@@ -91,7 +91,11 @@ cg_group_name(const CgTree *t, uint32_t uid, char *buf, std::size_t size)
 std::string
 cg_users_path(const CgTree *t, CgHier h)
 {
-	return t->path[h] + "/" + t->layout->dir;
+	int e = errno;
+	std::string path = t->path[h] + "/" + t->layout->dir;
+
+	errno = e;
+	return path;
 }
 
 std::string
@@ -99,11 +103,13 @@ cg_group_path(const CgTree *t, CgHier h, uint32_t uid, const char *file)
 {
 	char name[NAME_MAX_LEN];
 	std::string path = cg_users_path(t, h);
+	int e = errno;
 
 	cg_group_name(t, uid, name, sizeof name);
 	path += std::string("/") + name;
 	if (*file != '\0')
 		path += std::string("/") + file;
+	errno = e;
 	return path;
 }
 
@@ -203,6 +209,14 @@ cg_group(CgTree *t, uint32_t uid, bool make)
 		return &*it;
 	if (!make)
 		return nullptr;
+	/* what this call made goes again with it: no later run would know */
+	auto unmake = [&] {
+		for (int h = HW; h < H_COUNT; h++)
+			if (created[h])
+				unlinkat(t->users[h], name, AT_REMOVEDIR);
+		return nullptr;
+	};
+
 	cg_group_name(t, uid, name, sizeof name);
 	for (int h = HW; h < H_COUNT; h++) {
 		if (h == HU && t->shared)
@@ -212,26 +226,29 @@ cg_group(CgTree *t, uint32_t uid, bool make)
 		else if (errno != EEXIST) {
 			cg_warn(&t->faults, 0, TF_MKDIR_GROUP, cg_group_path(t,
 			    static_cast<CgHier>(h), uid, ""), errno);
-			return nullptr;
+			return unmake();
 		}
 	}
 	t->faults &= ~(1u << TF_MKDIR_GROUP);
 	if (open_group(t, uid, &g) != 0)
-		return nullptr;
+		return unmake();
 	std::copy(std::begin(created), std::end(created), g.created);
 	cg_read_group(t, &g, false);
 	return &*t->groups.insert(it, g);
 }
 
-/* The uids of the groups that exist now, in t->found by ascending uid. */
-static void
+/*
+ * The uids of the groups that exist now, in t->found by ascending uid;
+ * false when the listing failed and tells nothing of who is there.
+ */
+static bool
 list_users(CgTree *t)
 {
 	struct dirent *de;
 
 	t->found.clear();
 	if (t->users[HW] < 0)
-		return;
+		return true;
 	if (t->listing == nullptr) {
 		int fd = dup(t->users[HW]);
 
@@ -240,7 +257,7 @@ list_users(CgTree *t)
 			    errno);
 			if (fd >= 0)
 				close(fd);
-			return;
+			return false;
 		}
 	}
 	rewinddir(t->listing);
@@ -256,10 +273,11 @@ list_users(CgTree *t)
 	}
 	if (errno != 0) {
 		cg_warn(&t->faults, 0, TF_LIST, cg_users_path(t, HW), errno);
-		return;
+		return false;
 	}
 	t->faults &= ~(1u << TF_LIST);
 	std::sort(t->found.begin(), t->found.end());
+	return true;
 }
 
 /*
@@ -342,8 +360,9 @@ cgScan(CgTree *t, std::size_t *count)
 	 * again from the groups */
 	t->placed.clear();
 	cg_open_users(t);
-	list_users(t);
-	sync_groups(t);
+	/* a listing that failed keeps the groups of the last run */
+	if (list_users(t))
+		sync_groups(t);
 	cg_take_events(t);
 	for (CgGroup &g : t->groups)
 		cg_read_group(t, &g, t->info.moves);

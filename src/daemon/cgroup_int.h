@@ -146,10 +146,13 @@ extern const CgLayoutRow cg_layouts[];
 /* The group's name in its users' directory ("user-1000.slice"). */
 void cg_group_name(const CgTree *t, uint32_t uid, char *buf, std::size_t size);
 
-/* The users' directory of hierarchy h, for a message. */
+/*
+ * The users' directory of hierarchy h, for a message: errno stays as it
+ * is, so that it may stand beside these in the arguments of a warning.
+ */
 std::string cg_users_path(const CgTree *t, CgHier h);
 
-/* A group's path for a message, to file ("" for the directory). */
+/* A group's path for a message, to file ("" for the directory), the same. */
 std::string cg_group_path(const CgTree *t, CgHier h, uint32_t uid,
     const char *file);
 
@@ -166,8 +169,13 @@ void cg_warn(uint32_t *bits, uint32_t also, unsigned bit,
  */
 int cg_keep_below(void);
 
-/* Opens dir/name for the mode, not following a link; -1 with errno. */
+/*
+ * Opens dir/name for the mode, not following a link; -1 with errno, or
+ * with errno 0 for what is not a regular file.  cg_open_cause tells the
+ * cause of a failure as a warning takes it: the errno or CG_NOT_REGULAR.
+ */
 int cg_open_file(int dir, const char *name, int mode);
+int cg_open_cause(void);
 
 /*
  * The content of file k of g, ended by a NUL, in the tree's buffer; null

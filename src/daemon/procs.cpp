@@ -302,8 +302,8 @@ cg_unmove(CgTree *t)
 			continue;
 		fd = cg_open_file(t->root[h], "cgroup.procs", O_RDWR);
 		if (fd < 0) {
-			cg_warn(&faults, 0, 0, t->path[h] + "/cgroup.procs",
-			    errno != 0 ? errno : CG_NOT_REGULAR);
+			int e = cg_open_cause();
+			cg_warn(&faults, 0, 0, t->path[h] + "/cgroup.procs", e);
 			continue;
 		}
 		for (CgGroup &g : t->groups)

@@ -366,28 +366,18 @@ persist(Daemon *d, const SchedTotals *t, const SchedCacheCounts *c)
 void
 read_state(Daemon *d)
 {
-	LimKernel k;
-	size_t len;
-	char *text;
+	char *path = limSimKernelPath(LIM_KERNEL_SCHED);
+	int rc;
 
 	d->state = State{};
 	d->state.since = -1;
-	if (limSimLock(&k, false) < 0)
-		return;
-	text = limSimReadAllAt(k.dir, LIM_KERNEL_SCHED, &len);
-	if (text == nullptr && errno != ENOENT) {
-		int e = errno;
-		char *path = limSimKernelPath(LIM_KERNEL_SCHED);
-		QuonError(0, _("%s: %s; starting afresh"), path, strerror(e));
-		free(path);
-	} else if (text != nullptr) {
-		char *path = limSimKernelPath(LIM_KERNEL_SCHED);
-		if (state_parse(path, std::string(text, len), &d->state) < 0)
-			d->state.since = -1;
-		free(path);
-	}
-	free(text);
-	limSimUnlock(&k);
+	rc = state_load(path, &d->state);
+	if (rc < 0 && errno != ENOENT)
+		QuonError(0, _("%s: %s; starting afresh"), path,
+		    strerror(errno));
+	else if (rc > 0)
+		d->state.since = -1;
+	free(path);
 }
 
 /*

@@ -11,13 +11,16 @@
 #include "state.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 #include <string_view>
 
 #include "lim_internal.h"
+#include "lim_sim.h"
 #include "liblim.h"
 #include "words.h"
 
@@ -229,6 +232,30 @@ state_parse(const char *file, const std::string &text, State *s)
 	std::sort(s->lnodes.begin(), s->lnodes.end(), by_uid<StateLnode>);
 	std::sort(s->users.begin(), s->users.end(), by_uid<StateUser>);
 	return 0;
+}
+
+int
+state_load(const char *path, State *s)
+{
+	LimKernel k;
+	std::size_t len;
+	char *text;
+	int e, rc;
+
+	if (limSimLock(&k, false) < 0) {
+		errno = ENOENT;
+		return -1;
+	}
+	text = limSimReadAllAt(k.dir, LIM_KERNEL_SCHED, &len);
+	e = errno;
+	limSimUnlock(&k);
+	if (text == nullptr) {
+		errno = e;
+		return -1;
+	}
+	rc = state_parse(path, std::string(text, len), s) == 0 ? 0 : 1;
+	free(text);
+	return rc;
 }
 
 std::string

@@ -55,6 +55,15 @@ struct State {
  */
 int state_parse(const char *file, const std::string &text, State *s);
 
+/*
+ * Reads the state the last run left in the kernel directory, under the
+ * shared lock, as state_parse does (path, kernel/sched's, for its
+ * warning).  Returns 0; 1 when it is no state of this version, *s empty; or
+ * -1 with errno when it cannot be read, ENOENT when there is none (a kernel
+ * directory that cannot be locked holds none).  *s stays as it was then.
+ */
+int state_load(const char *path, State *s);
+
 /* The text of s, as state_parse reads it back. */
 std::string state_text(const State *s);
 

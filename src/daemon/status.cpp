@@ -40,26 +40,15 @@ name_of(int64_t uid)
 bool
 last_run(State *s)
 {
-	LimKernel k;
-	size_t len;
-	char *text = nullptr, *path = limSimKernelPath(LIM_KERNEL_SCHED);
-	int e = ENOENT;
-	bool ok;
+	char *path = limSimKernelPath(LIM_KERNEL_SCHED);
+	int rc = state_load(path, s);
 
-	if (limSimLock(&k, false) == 0) {
-		text = limSimReadAllAt(k.dir, LIM_KERNEL_SCHED, &len);
-		e = errno;
-		limSimUnlock(&k);
-	}
-	if (text == nullptr && e == ENOENT)
+	if (rc < 0 && errno == ENOENT)
 		QuonError(0, _("%s: no run of the scheduler yet"), path);
-	else if (text == nullptr)
-		QuonError(0, "%s: %s", path, strerror(e));
-	ok = text != nullptr && state_parse(path, std::string(text, len),
-	    s) == 0;
-	free(text);
+	else if (rc < 0)
+		QuonError(0, "%s: %s", path, strerror(errno));
 	free(path);
-	return ok;
+	return rc == 0;
 }
 
 /* A cell of a user's row, formatted into buf. */

@@ -420,21 +420,16 @@ limSimReadFile(const char *rel, void *buf, size_t size)
 	return root < 0 ? -1 : lim_read_file(root, rel, buf, size, nullptr);
 }
 
-/* All of rel, however long, in a block that grows as it is read. */
+/* All of fd, however long, in a block that grows as it is read. */
 char *
-limSimReadAllAt(int dirfd, const char *rel, size_t *len)
+limSimReadAll(int fd, size_t *len)
 {
-	int fd = lim_open_file(dirfd, rel, O_RDONLY, 0);
 	size_t cap = 4096, got = 0;
-	char *buf;
+	char *buf = static_cast<char *>(QUON_must_malloc(cap + 1));
 
-	if (fd < 0)
-		return nullptr;
-	buf = static_cast<char *>(QUON_must_malloc(cap + 1));
 	for (;;) {
 		ssize_t n = read_fd(fd, buf + got, cap - got);
 		if (n < 0) {
-			lim_close(fd);
 			free(buf);
 			return nullptr;
 		}
@@ -447,10 +442,22 @@ limSimReadAllAt(int dirfd, const char *rel, size_t *len)
 			QuonError(1, "%s", D_(lim_domain(), "out of memory"));
 		buf = grown;
 	}
-	close(fd);
 	buf[got] = '\0';
 	*len = got;
 	return buf;
+}
+
+char *
+limSimReadAllAt(int dirfd, const char *rel, size_t *len)
+{
+	int fd = lim_open_file(dirfd, rel, O_RDONLY, 0);
+	char *text;
+
+	if (fd < 0)
+		return nullptr;
+	text = limSimReadAll(fd, len);
+	lim_close(fd);
+	return text;
 }
 
 /* Removes the file rel (never what a link names); an absent one is none. */

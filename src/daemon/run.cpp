@@ -141,9 +141,8 @@ load_database(Daemon *d, const std::string &path, bool none_open)
 {
 	struct stat st;
 	DbStamp stamp;
-	std::string text;
-	char buf[65536];
-	ssize_t n;
+	std::size_t len;
+	char *text;
 	int fd;
 
 	if (none_open) {
@@ -167,20 +166,20 @@ load_database(Daemon *d, const std::string &path, bool none_open)
 		close(fd);
 		return;
 	}
-	while ((n = read(fd, buf, sizeof buf)) > 0)
-		text.append(buf, static_cast<size_t>(n));
-	if (n < 0)
+	if ((text = limSimReadAll(fd, &len)) == nullptr)
 		fault(d, DF_DATABASE, fault_text(path.c_str(), errno));
 	else {
 		LnodeDb db;
 		d->fault[DF_DATABASE].clear();
-		if (lnodeParse(path.c_str(), text, &db) == 0) {
+		if (lnodeParse(path.c_str(), std::string_view(text, len),
+		    &db) == 0) {
 			d->db = std::move(db);
 			sched_cache_clear(&d->cache);
 		}
 		d->db_stamp = stamp;
 		d->stamped = true;
 	}
+	free(text);
 	d->reread = false;
 	close(fd);
 }

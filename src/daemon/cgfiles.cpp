@@ -441,12 +441,31 @@ cg_read(CgTree *t, CgGroup *g, CgFile k)
 	return t->buf.data();
 }
 
+/*
+ * Writes text over fd from its start; a file of size bytes is cut to the
+ * length of text after.  0, or an errno.
+ */
+static int
+write_over(int fd, const char *text, off_t size)
+{
+	std::size_t len = strlen(text);
+	ssize_t n;
+
+	while ((n = pwrite(fd, text, len, 0)) < 0 && errno == EINTR)
+		;
+	if (n < 0)
+		return errno;
+	if (static_cast<std::size_t>(n) != len)
+		return EIO;
+	if (size > n && ftruncate(fd, n) != 0)
+		return errno;
+	return 0;
+}
+
 int
 cg_put_fd(int fd, const char *text)
 {
-	std::size_t len = strlen(text);
 	struct stat st;
-	ssize_t n;
 
 	/* a file removed with its group still takes writes on most file
 	 * systems: its group is gone all the same */
@@ -454,39 +473,9 @@ cg_put_fd(int fd, const char *text)
 		return errno;
 	if (st.st_nlink == 0)
 		return ENOENT;
-	while ((n = pwrite(fd, text, len, 0)) < 0 && errno == EINTR)
-		;
-	if (n < 0)
-		return errno;
-	if (static_cast<std::size_t>(n) != len)
-		return EIO;
 	/* control-group files have no size; a plain file keeps no tail of
 	 * a longer value */
-	if (st.st_size > n && ftruncate(fd, n) != 0)
-		return errno;
-	return 0;
-}
-
-/*
- * A write to a watched file that still holds what was read: its removal
- * would have been told (the watch tells a file unlinked), and its length
- * is known, so the write takes no look at the file first.
- */
-static int
-put_known(const CgTree *t, CgGroup *g, CgFile k, int fd, const char *text)
-{
-	std::size_t len = strlen(text);
-	ssize_t n;
-
-	while ((n = pwrite(fd, text, len, 0)) < 0 && errno == EINTR)
-		;
-	if (n < 0)
-		return errno;
-	if (static_cast<std::size_t>(n) != len)
-		return EIO;
-	if (!t->real && g->size[k] > len && ftruncate(fd, n) != 0)
-		return errno;
-	return 0;
+	return write_over(fd, text, st.st_size);
 }
 
 int
@@ -496,8 +485,13 @@ cg_put(CgTree *t, CgGroup *g, CgFile k, const char *text)
 
 	if (fd < 0)
 		return cause;
-	cause = g->wd[k] >= 0 && cg_still_holds(t, g, k) ?
-	    put_known(t, g, k, fd, text) : cg_put_fd(fd, text);
+	/* a watched file that still holds what was read takes no look first:
+	 * its removal would have been told (the watch tells a file
+	 * unlinked), and its length is known */
+	if (g->wd[k] >= 0 && cg_still_holds(t, g, k))
+		cause = write_over(fd, text, t->real ? 0 : g->size[k]);
+	else
+		cause = cg_put_fd(fd, text);
 	done_with(t, g, k);
 	if (cause == 0)
 		g->size[k] = static_cast<uint16_t>(strlen(text));

@@ -512,6 +512,22 @@ cg_has_word(const std::string &text, const char *word)
 	return false;
 }
 
+bool
+cg_lists(std::string_view list, std::string_view name)
+{
+	if (name.empty())
+		return list.empty();
+	for (;;) {
+		std::size_t comma = list.find(',');
+
+		if (list.substr(0, comma) == name)
+			return true;
+		if (comma == std::string_view::npos)
+			return false;
+		list.remove_prefix(comma + 1);
+	}
+}
+
 std::string
 cg_slurp(int dir, const char *name)
 {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <dirent.h>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <unordered_map>
 #include <utility>
@@ -195,6 +196,9 @@ int cg_put_fd(int fd, const char *text);
 
 /* Whether the blank-separated words of text hold word. */
 bool cg_has_word(const std::string &text, const char *word);
+
+/* Whether the comma-separated list holds name; "" is held by "" alone. */
+bool cg_lists(std::string_view list, std::string_view name);
 
 /* The whole of a small file at dir/name, "" when it cannot be read. */
 std::string cg_slurp(int dir, const char *name);

@@ -35,22 +35,6 @@ unescape(std::string_view s)
 	return out;
 }
 
-/* Whether the comma-separated options hold name. */
-static bool
-has_option(std::string_view options, std::string_view name)
-{
-	while (!options.empty()) {
-		std::size_t comma = options.find(',');
-
-		if (options.substr(0, comma) == name)
-			return true;
-		if (comma == std::string_view::npos)
-			break;
-		options.remove_prefix(comma + 1);
-	}
-	return false;
-}
-
 /*
  * A line is "ID PARENT MAJ:MIN ROOT POINT OPTIONS [OPTIONAL...] - TYPE
  * SOURCE SUPER-OPTIONS"; a v1 mount names its controllers among the super
@@ -76,8 +60,8 @@ cgParseMountinfo(std::string_view text)
 		if (w[dash + 1] == "cgroup2")
 			m.v2 = true;
 		else if (w[dash + 1] == "cgroup") {
-			m.cpu = has_option(w[dash + 3], "cpu");
-			m.cpuacct = has_option(w[dash + 3], "cpuacct");
+			m.cpu = cg_lists(w[dash + 3], "cpu");
+			m.cpuacct = cg_lists(w[dash + 3], "cpuacct");
 		} else
 			continue;
 		m.root = unescape(w[3]);

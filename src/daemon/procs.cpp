@@ -119,24 +119,6 @@ controller_of(const CgTree *t, CgHier h)
 	return v2 ? "" : h == HW ? "cpu" : "cpuacct";
 }
 
-/* Whether the comma-separated list [p, end) holds name; "" holds "". */
-static bool
-lists(const char *p, const char *end, const char *name)
-{
-	std::size_t len = strlen(name);
-
-	if (len == 0)
-		return p == end;
-	for (const char *q = p; q <= end; q++)
-		if (q == end || *q == ',') {
-			if (static_cast<std::size_t>(q - p) == len &&
-			    memcmp(p, name, len) == 0)
-				return true;
-			p = q + 1;
-		}
-	return false;
-}
-
 /* Where the group path [p, end) of hierarchy h puts a process of uid. */
 static Seat
 seat_of(const CgTree *t, CgHier h, const char *p, const char *end,
@@ -179,7 +161,8 @@ seat_in(const CgTree *t, const char *text, CgHier h, uint32_t uid)
 		c2 = c1 != nullptr ? static_cast<const char *>(memchr(c1 + 1,
 		    ':', static_cast<std::size_t>(end - c1 - 1))) : nullptr;
 		/* v2 is the line of hierarchy 0 with no controllers */
-		if (c2 != nullptr && lists(c1 + 1, c2, controller) &&
+		if (c2 != nullptr && cg_lists(std::string_view(c1 + 1,
+		    static_cast<std::size_t>(c2 - c1 - 1)), controller) &&
 		    (*controller != '\0' || (c1 - p == 1 && *p == '0')))
 			return seat_of(t, h, c2 + 1, end, uid);
 		p = *end != '\0' ? end + 1 : end;

@@ -501,6 +501,7 @@ daemon_run(Daemon *d, int64_t now)
 	next.time = now;
 	next.version = info->version == CG_V2 ? "v2" : "v1";
 	next.layout = info->layout == CG_LAYOUT_SYSTEMD ? "systemd" : "own";
+	/* the scan's users come by ascending uid, as the state keeps them */
 	for (size_t i = 0; i < n; i++) {
 		const SchedNode &nd = l.nodes[static_cast<size_t>(node[i])];
 		StateUser u{};
@@ -534,10 +535,6 @@ daemon_run(Daemon *d, int64_t now)
 			    nd.group_usage });
 	std::sort(next.lnodes.begin(), next.lnodes.end(),
 	    [](const StateLnode &a, const StateLnode &b) {
-		    return a.uid < b.uid;
-	    });
-	std::sort(next.users.begin(), next.users.end(),
-	    [](const StateUser &a, const StateUser &b) {
 		    return a.uid < b.uid;
 	    });
 	d->state = std::move(next);

@@ -331,7 +331,7 @@ cg_read_group(CgTree *t, CgGroup *g, bool collect)
 		g->dir[HU] = openat(t->users[HU], name,
 		    O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 	}
-	for (const CgFile *k = t->reads; *k != CF_END; k++) {
+	for (const CgFile *k = t->run_reads; *k != CF_END; k++) {
 		char *text;
 
 		if (cg_still_holds(t, g, *k)) {
@@ -545,7 +545,6 @@ choose_reads(CgTree *t)
 	if (t->info.moves && std::find(from, from + n, CF_PROCS) == from + n)
 		t->run_reads[n++] = CF_PROCS;
 	t->run_reads[n] = CF_END;
-	t->reads = t->run_reads;
 }
 
 CgTree *

@@ -93,8 +93,7 @@ struct CgGroup {
 struct CgTree {
 	CgInfo info;
 	const struct CgLayoutRow *layout;
-	const CgFile *reads; /* the files of every run, ended by CF_END */
-	CgFile run_reads[8];
+	CgFile run_reads[8]; /* the files of every run, ended by CF_END */
 	CgFile weight_file;  /* cpu.weight or cpu.shares */
 	std::string path[H_COUNT];
 	int root[H_COUNT];

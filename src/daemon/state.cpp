@@ -123,7 +123,8 @@ field(const std::vector<std::string_view> &words, std::string_view key,
 	return true;
 }
 
-bool
+/* The text of key among the words of a line, the last one; none refused. */
+void
 word(const std::vector<std::string_view> &words, std::string_view key,
     std::string *value)
 {
@@ -131,7 +132,6 @@ word(const std::vector<std::string_view> &words, std::string_view key,
 		if (w.size() > key.size() && w.starts_with(key) &&
 		    w[key.size()] == '=')
 			*value = std::string(w.substr(key.size() + 1));
-	return true;
 }
 
 bool
@@ -139,10 +139,13 @@ parse_head(const std::vector<std::string_view> &w, State *s)
 {
 	int version;
 
-	return w.size() >= 2 && w[0] == MAGIC && get(w[1], &version) &&
-	    version == VERSION && field(w, "since", &s->since) &&
-	    field(w, "runs", &s->runs) && field(w, "time", &s->time) &&
-	    word(w, "version", &s->version) && word(w, "layout", &s->layout);
+	if (w.size() < 2 || w[0] != MAGIC || !get(w[1], &version) ||
+	    version != VERSION)
+		return false;
+	word(w, "version", &s->version);
+	word(w, "layout", &s->layout);
+	return field(w, "since", &s->since) && field(w, "runs", &s->runs) &&
+	    field(w, "time", &s->time);
 }
 
 bool
@@ -165,11 +168,12 @@ parse_user(const std::vector<std::string_view> &w, State *s)
 	std::string group = "-";
 
 	u.group = -1;
+	word(w, "group", &group);
 	if (!get(w[1], &u.uid) || !field(w, "have", &u.have) ||
 	    !field(w, "usec", &u.usage_usec) ||
 	    !field(w, "nice", &u.nice_usec) || !field(w, "io", &u.io_ops) ||
 	    !field(w, "active", &active) || !field(w, "lnode", &u.lnode) ||
-	    !word(w, "group", &group) || !field(w, "shares", &u.shares) ||
+	    !field(w, "shares", &u.shares) ||
 	    !field(w, "entitlement", &u.entitlement) ||
 	    !field(w, "usage", &u.usage) ||
 	    !field(w, "sharepri", &u.sharepri) ||

@@ -48,7 +48,7 @@ BM_sched_run(benchmark::State &state)
 	    .maxuserpri = 5e9, .maxpri = 1e10, .maxushare = 2,
 	    .mingshare = 0.5, .asyncnice = 0.1, .tick_cost = 2,
 	    .swtch_cost = 1, .bio_cost = 10, .tio_cost = 5, .click_cost = 0,
-	    .range = SCHED_V2_RANGE };
+	    .range = { 100, 1, 10000 } }; /* v2's weights */
 
 	/* each run from the same usage; the copy is a small part of it */
 	for (auto _ : state) {

@@ -18,8 +18,6 @@
 struct SchedRange {
 	uint32_t neutral, min, max;
 };
-constexpr SchedRange SCHED_V2_RANGE = { 100, 1, 10000 };
-constexpr SchedRange SCHED_V1_RANGE = { 1024, 2, 262144 };
 
 /*
  * What a run takes from the structure.  The functions below read a

@@ -408,6 +408,7 @@ daemon_delta(void)
 int
 daemon_start(Daemon *d, const CgOptions *opt)
 {
+	const CgInfo *info;
 	CgPlace place;
 	const char *what;
 
@@ -422,8 +423,8 @@ daemon_start(Daemon *d, const CgOptions *opt)
 	}
 	if (cgLocate(&place) < 0 || (d->tree = cgOpen(&place, opt)) == nullptr)
 		return -1;
-	d->range = cgInfo(d->tree)->version == CG_V2 ? SCHED_V2_RANGE :
-	    SCHED_V1_RANGE;
+	info = cgInfo(d->tree);
+	d->range = { info->weight_neutral, info->weight_min, info->weight_max };
 	read_state(d);
 	return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+#include "ranges.h"
 #include "tulm_sched.h"
 
 namespace {
@@ -46,7 +47,7 @@ TEST(SchedParams, FromTheStructure)
 	k.click_cost = 12;
 	for (const auto &c : cases) {
 		k.flags = c.flags;
-		SchedParams p = sched_params(&k, SCHED_V1_RANGE);
+		SchedParams p = sched_params(&k, V1_RANGE);
 
 		SCOPED_TRACE(c.flags);
 		EXPECT_EQ(c.share, p.share);
@@ -63,9 +64,9 @@ TEST(SchedParams, FromTheStructure)
 		EXPECT_EQ(10u, p.bio_cost);
 		EXPECT_EQ(11u, p.tio_cost);
 		EXPECT_EQ(12u, p.click_cost);
-		EXPECT_EQ(SCHED_V1_RANGE.neutral, p.range.neutral);
-		EXPECT_EQ(SCHED_V1_RANGE.min, p.range.min);
-		EXPECT_EQ(SCHED_V1_RANGE.max, p.range.max);
+		EXPECT_EQ(V1_RANGE.neutral, p.range.neutral);
+		EXPECT_EQ(V1_RANGE.min, p.range.min);
+		EXPECT_EQ(V1_RANGE.max, p.range.max);
 	}
 }
 

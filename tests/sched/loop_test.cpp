@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "contend.h"
+#include "ranges.h"
 #include "tulm_sched.h"
 
 namespace {
@@ -23,7 +24,7 @@ constexpr double DELTA = 4;	/* seconds a run */
 constexpr double HZ = 100;
 constexpr double CORES = 4;
 constexpr int HALF_LIFE_RUNS = 30;	/* a half-life of 2 minutes */
-constexpr SchedRange RANGES[] = { SCHED_V2_RANGE, SCHED_V1_RANGE };
+constexpr SchedRange RANGES[] = { V2_RANGE, V1_RANGE };
 
 /* The structure limsim boot makes, with the short half-life. */
 SchedParams

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+#include "ranges.h"
 #include "tulm_sched.h"
 
 namespace {
@@ -17,7 +18,7 @@ struct Knobs {
 	bool share = true, adjgroups = false;
 	double usage_decay = 0.5, maxusage = 1e12, maxuserpri = 1e12,
 	    maxpri = 1e12, maxushare = 2, mingshare = 0.5, asyncnice = 0.5;
-	SchedRange range = SCHED_V2_RANGE;
+	SchedRange range = V2_RANGE;
 };
 
 struct In {
@@ -110,7 +111,7 @@ TEST(SchedRun, WorkedCases)
 			{ { -1, 1, 1, 0, 0, 0, 4, 0 },
 			  { 0, 2, 0, .5, 0, 8, 67 } },
 		}, { 2, 0, 2, 8, 0 } },
-		{ "shares 2:1 on v1", { .range = SCHED_V1_RANGE }, {
+		{ "shares 2:1 on v1", { .range = V1_RANGE }, {
 			{ { -1, 2, 1, 0, 10, 0, 60, 0 },
 			  { 10, 40, 0, 2.0 / 3, 0, 90, 1365 } },
 			{ { -1, 1, 1, 0, 0, 0, 40, 0 },
@@ -231,7 +232,7 @@ TEST(SchedRun, WorkedCases)
 		}, { 3, 0, 1e6, 1000, 0 } },
 		/* 1/225 : 1/300 of 2048 */
 		{ "maxuserpri caps a user, not the idle lnode (v1)",
-		    { .maxuserpri = 300, .range = SCHED_V1_RANGE }, {
+		    { .maxuserpri = 300, .range = V1_RANGE }, {
 			{ { -1, 1, 1, 1, 0, 0, 2e6, 0 },
 			  { 0, 1e6, 0, 1.0 / 3, 0, 9e6, 2 } },
 			{ { -1, 1, 1, 0, 0, 0, 50, 0 },
@@ -277,14 +278,14 @@ TEST(SchedRun, WorkedCases)
 			  { 0, 1e9, 0, 1.0 / 300, 0, 1e12, 1 }, 299 },
 		}, { 300, 0, 1e9, 1e12, 0 } },
 		{ "weights clamped at both ends of v1",
-		    { .maxushare = 1000, .range = SCHED_V1_RANGE }, {
+		    { .maxushare = 1000, .range = V1_RANGE }, {
 			{ { -1, 1, 1, 0, 0, 0, 2, 0 },
 			  { 0, 1, 0, 1.0 / 300, 0, 9e4, 262144 } },
 			{ { -1, 1, 1, 0, 0, 0, 2e9, 0 },
 			  { 0, 1e9, 0, 1.0 / 300, 0, 1e12, 2 }, 299 },
 		}, { 300, 0, 1e9, 1e12, 0 } },
 		{ "share clear: neutral weights, the idle lnode's too (v1)",
-		    { .share = false, .range = SCHED_V1_RANGE }, {
+		    { .share = false, .range = V1_RANGE }, {
 			{ { -1, 2, 1, 0, 10, 0, 60, 0 },
 			  { 10, 40, 0, .5, 0, 160, 1024 } },
 			{ { -1, 1, 1, 0, 0, 0, 40, 0 },
@@ -329,7 +330,7 @@ TEST(SchedRun, WorkedCases)
 			  { 10, 10, 0, .5, 0, 40, 200 } },
 		}, { 2, 0, 1e12, 1e12, 20 } },
 		{ "negative maxushare: bounds of 0, the least weight (v1)",
-		    { .maxushare = -1, .range = SCHED_V1_RANGE }, {
+		    { .maxushare = -1, .range = V1_RANGE }, {
 			{ { -1, 1, 1, 0, 0, 0, 10, 0 },
 			  { 0, 5, 0, .5, 0, 20, 2 } },
 			{ { -1, 1, 1, 0, 0, 0, 0, 0 },
@@ -404,9 +405,9 @@ TEST(SchedRun, CountsSaturate)
 	/* half of E at each level: the top takes half of all, the bottom's
 	   E is below the least double */
 	EXPECT_EQ(.5, nodes.back().entitlement);
-	EXPECT_EQ(SCHED_V2_RANGE.max, nodes.back().weight);
+	EXPECT_EQ(V2_RANGE.max, nodes.back().weight);
 	EXPECT_EQ(0.0, nodes[0].entitlement);
-	EXPECT_EQ(SCHED_V2_RANGE.min, nodes[0].weight);
+	EXPECT_EQ(V2_RANGE.min, nodes[0].weight);
 }
 
 TEST(SchedRun, NoLnodes)

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "ranges.h"
 #include "tulm_sched.h"
 
 namespace {
@@ -30,7 +31,7 @@ unrounded(uint32_t weight, const SchedRange &r)
 
 TEST(SchedWeights, AreAWaterFilling)
 {
-	const SchedRange r = SCHED_V1_RANGE;
+	const SchedRange r = V1_RANGE;
 	std::mt19937 rng(7);
 	int filled = 0, bounded = 0, fresh = 0;
 

@@ -31,9 +31,8 @@ constexpr rlim_t KEEP_RESERVE = 256;
 /* What a file the daemon reads may take at the most. */
 constexpr std::size_t READ_MAX = 16 << 20;
 
-/* Reads the number in [p, end) by rule; 0, or -1 for anything else. */
-static int
-scan_span(const char *p, const char *end, const LimIntRule *rule,
+int
+cg_scan_span(const char *p, const char *end, const LimIntRule *rule,
     uint64_t *v)
 {
 	char digits[NUMBER_MAX];
@@ -58,7 +57,7 @@ scan_single(const char *text, const LimIntRule *rule, uint64_t *v)
 
 	if (end > text && end[-1] == '\n')
 		end--;
-	return scan_span(text, end, rule, v);
+	return cg_scan_span(text, end, rule, v);
 }
 
 /* The end of the line at p: its newline, or the text's NUL. */
@@ -98,7 +97,7 @@ scan_keys(const char *text, Key *keys, std::size_t nkeys)
 			if (static_cast<std::size_t>(blank - p) != len ||
 			    memcmp(p, keys[i].key, len) != 0)
 				continue;
-			if (scan_span(blank + 1, end, &u64_rule,
+			if (cg_scan_span(blank + 1, end, &u64_rule,
 				&keys[i].value) != 0)
 				return -1;
 			left -= keys[i].found ? 0 : 1;
@@ -132,7 +131,7 @@ parse_procs(char *text, CgParse *p)
 		const char *end = line_end(s);
 		uint64_t pid;
 
-		if (scan_span(s, end, &pid_rule, &pid) != 0)
+		if (cg_scan_span(s, end, &pid_rule, &pid) != 0)
 			return -1;
 		if (p->placed != nullptr)
 			p->placed->emplace_back(static_cast<pid_t>(pid),
@@ -192,7 +191,7 @@ parse_io(char *text, CgParse *p)
 
 			if (strncmp(w, c, len) != 0)
 				continue;
-			if (scan_span(w + len, w + strlen(w), &u64_rule,
+			if (cg_scan_span(w + len, w + strlen(w), &u64_rule,
 				&v) != 0 || v > UINT64_MAX - ops)
 				return -1;
 			ops += v;

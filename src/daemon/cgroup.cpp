@@ -120,18 +120,17 @@ group_uid(const CgTree *t, const char *name, uint32_t *uid)
 	static constexpr LimIntRule uids = { 10, 0, 0, UINT32_MAX };
 	std::size_t plen = strlen(t->layout->prefix);
 	std::size_t slen = strlen(t->layout->suffix), len = strlen(name);
-	char digits[NAME_MAX_LEN];
-	unsigned long long v;
+	const char *digits = name + plen, *end;
+	uint64_t v;
 
-	if (len <= plen + slen || len - plen - slen >= sizeof digits ||
-	    strncmp(name, t->layout->prefix, plen) != 0 ||
-	    strcmp(name + len - slen, t->layout->suffix) != 0)
+	if (len <= plen + slen || strncmp(name, t->layout->prefix, plen) != 0)
 		return -1;
-	memcpy(digits, name + plen, len - plen - slen);
-	digits[len - plen - slen] = '\0';
+	end = name + len - slen;
+	if (strcmp(end, t->layout->suffix) != 0)
+		return -1;
 	/* the name the daemon makes of the uid, and no other spelling */
-	if ((digits[0] == '0' && digits[1] != '\0') ||
-	    limScanInteger(digits, &uids, &v) != 0)
+	if ((digits[0] == '0' && end - digits > 1) ||
+	    cg_scan_span(digits, end, &uids, &v) != 0)
 		return -1;
 	*uid = static_cast<uint32_t>(v);
 	return 0;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cgroup.h"
+#include "liblim.h"
 
 /* The longest name of a group: a prefix, a uid and a suffix. */
 constexpr std::size_t NAME_MAX_LEN = 32;
@@ -192,6 +193,13 @@ int cg_put(CgTree *t, CgGroup *g, CgFile k, const char *text);
 
 /* Writes text over the file at fd: from its start, cut to its length. */
 int cg_put_fd(int fd, const char *text);
+
+/*
+ * Reads the number in [p, end) by rule, as limScanInteger does, of fewer
+ * than 24 characters; 0, or -1 for anything else.
+ */
+int cg_scan_span(const char *p, const char *end, const LimIntRule *rule,
+    uint64_t *v);
 
 /* Whether the blank-separated words of text hold word. */
 bool cg_has_word(const std::string &text, const char *word);

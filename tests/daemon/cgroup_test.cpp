@@ -282,7 +282,8 @@ TEST(CgScan, ListsTheGroupsOfUsers)
 		const std::string pre = systemd ? "user-" : "";
 		const std::string suf = systemd ? ".slice" : "";
 		for (const std::string &name : { pre + "01000", pre + "x",
-			 pre + "", pre + "-1002", pre + "1003x" }) {
+			 pre + "", pre + "-1002", pre + "1003x",
+			 pre + "4294968296" }) {
 			if (!(name + suf).empty()) {
 				ASSERT_EQ(mkdir((users + name + suf).c_str(),
 				    0755), 0) << name;

@@ -130,7 +130,7 @@ ssize_t limSimReadFile(const char *rel, void *buf, std::size_t size);
  */
 char *limSimReadAllAt(int dirfd, const char *rel, std::size_t *len);
 /* The same of the open fd from where it stands; fd stays open. */
-char *limSimReadAll(int fd, std::size_t *len);
+char *limSimReadAllFd(int fd, std::size_t *len);
 /*
  * Opens the database path as the kernel's 116 resolves it, inside the root,
  * for reading; -1 with errno.

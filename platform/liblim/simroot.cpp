@@ -422,7 +422,7 @@ limSimReadFile(const char *rel, void *buf, size_t size)
 
 /* All of fd, however long, in a block that grows as it is read. */
 char *
-limSimReadAll(int fd, size_t *len)
+limSimReadAllFd(int fd, size_t *len)
 {
 	size_t cap = 4096, got = 0;
 	char *buf = static_cast<char *>(QUON_must_malloc(cap + 1));
@@ -455,7 +455,7 @@ limSimReadAllAt(int dirfd, const char *rel, size_t *len)
 
 	if (fd < 0)
 		return nullptr;
-	text = limSimReadAll(fd, len);
+	text = limSimReadAllFd(fd, len);
 	lim_close(fd);
 	return text;
 }

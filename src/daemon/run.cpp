@@ -166,7 +166,7 @@ load_database(Daemon *d, const std::string &path, bool none_open)
 		close(fd);
 		return;
 	}
-	if ((text = limSimReadAll(fd, &len)) == nullptr)
+	if ((text = limSimReadAllFd(fd, &len)) == nullptr)
 		fault(d, DF_DATABASE, fault_text(path.c_str(), errno));
 	else {
 		LnodeDb db;
@@ -366,14 +366,14 @@ void
 read_state(Daemon *d)
 {
 	char *path = limSimKernelPath(LIM_KERNEL_SCHED);
-	int rc;
+	int rc, e;
 
 	d->state = State{};
 	d->state.since = -1;
 	rc = state_load(path, &d->state);
-	if (rc < 0 && errno != ENOENT)
-		QuonError(0, _("%s: %s; starting afresh"), path,
-		    strerror(errno));
+	e = errno;
+	if (rc < 0 && e != ENOENT)
+		QuonError(0, _("%s: %s; starting afresh"), path, strerror(e));
 	else if (rc > 0)
 		d->state.since = -1;
 	free(path);

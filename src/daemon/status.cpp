@@ -41,12 +41,12 @@ bool
 last_run(State *s)
 {
 	char *path = limSimKernelPath(LIM_KERNEL_SCHED);
-	int rc = state_load(path, s);
+	int rc = state_load(path, s), e = errno;
 
-	if (rc < 0 && errno == ENOENT)
+	if (rc < 0 && e == ENOENT)
 		QuonError(0, _("%s: no run of the scheduler yet"), path);
 	else if (rc < 0)
-		QuonError(0, "%s: %s", path, strerror(errno));
+		QuonError(0, "%s: %s", path, strerror(e));
 	free(path);
 	return rc == 0;
 }
